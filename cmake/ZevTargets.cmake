@@ -1,0 +1,76 @@
+# Helpers shared by every module's CMakeLists.txt.
+
+# Warnings as errors for our own code.
+function(zev_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+endfunction()
+
+# zev_add_gtest(NAME SOURCES src... LIBS lib... [ENV VAR=value...] [TIMEOUT s])
+# One test executable under build/tests, run by CTest as one test.
+function(zev_add_gtest name)
+  if(NOT ZEV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  zev_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;${ARG_ENV}")
+endfunction()
+
+# zev_add_fuzzer(NAME SOURCES src... LIBS lib... [CORPUS dir])
+# With ZEV_FUZZ a libFuzzer binary under build/fuzz. Without it, the same
+# LLVMFuzzerTestOneInput is linked with a small replay driver and run by CTest
+# over the seed corpus (and over any files the seed generator wrote), so every
+# build smoke-tests the fuzz entry points.
+function(zev_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(ZEV_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    if(ZEV_BUILD_TESTS)
+      if(ARG_CORPUS)
+        add_test(NAME ${name}_replay COMMAND ${name} ${ARG_CORPUS})
+      else()
+        add_test(NAME ${name}_replay COMMAND ${name})
+      endif()
+      set_tests_properties(${name}_replay PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
+  endif()
+endfunction()
+
+# zev_add_bench(NAME SOURCES src... LIBS lib...)
+# A Google Benchmark program under build/bench. CTest runs it once in smoke
+# mode (ZEV_BENCH_SMOKE=1: tiny corpora, one iteration) so it cannot rot.
+function(zev_add_bench name)
+  if(NOT ZEV_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  zev_warnings(${name})
+  if(ZEV_BUILD_TESTS)
+    add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001)
+    set_tests_properties(${name}_smoke PROPERTIES TIMEOUT 300 LABELS bench
+      ENVIRONMENT "ZEV_BENCH_SMOKE=1;QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()
+
+# zev_install_library(target): shared libraries and plug-ins go to lib/zevpix.
+function(zev_install_library target)
+  install(TARGETS ${target} LIBRARY DESTINATION ${ZEV_INSTALL_LIBDIR})
+endfunction()
