@@ -67,3 +67,26 @@ struct Codec {
 };
 
 } // namespace zevimg
+
+namespace zevimg {
+
+// Codecs register themselves at load time, so the front end finds every
+// format linked into the library without a central list:
+//   static const Codec kPcx{2, "PCX PaintBrush", ...};
+//   ZEVIMG_REGISTER_CODEC(kPcx);
+void registerCodec(const Codec &codec);
+// All registered codecs, in registration order.
+std::span<const Codec *const> registeredCodecs();
+// The codec of a format code, or null.
+const Codec *codecFor(int format);
+
+struct CodecRegistrar {
+  explicit CodecRegistrar(const Codec &codec) { registerCodec(codec); }
+};
+
+} // namespace zevimg
+
+#define ZEVIMG_CONCAT_(a, b) a##b
+#define ZEVIMG_CONCAT(a, b) ZEVIMG_CONCAT_(a, b)
+#define ZEVIMG_REGISTER_CODEC(codec)                                                              \
+  static const ::zevimg::CodecRegistrar ZEVIMG_CONCAT(zevimgRegistrar_, __LINE__) { codec }
