@@ -61,10 +61,10 @@ extern "C" {
 #define ZEVIMG_EPS 14        /* Encapsulated Postscript */
 #define ZEVIMG_PICT 15       /* PICT */
 /* Formats the library reads and writes beyond the program's table. The
- * program never sees these codes from zevimg_identify (it reports them as
- * not-a-picture codes, 16 and above); zevimg_identify_ex can return them. */
-#define ZEVIMG_PNG 16
-#define ZEVIMG_WEBP 17
+ * program never sees these codes from zevimg_identify (it reports such files
+ * as not-a-picture, 16); zevimg_identify_memory can return them. */
+#define ZEVIMG_PNG 20
+#define ZEVIMG_WEBP 21
 /* zevimg_identify's answer for a file that is no picture the program handles. */
 #define ZEVIMG_NOT_A_PICTURE 16
 /* Write format chosen from the target file's extension. */
@@ -78,9 +78,9 @@ extern "C" {
  * (PNG, WebP) gives ZEVIMG_NOT_A_PICTURE (16). Never negative. */
 ZEVIMG_API int zevimg_identify(const char *path);
 
-/* Like zevimg_identify over bytes in memory, and with `library_codes`
- * nonzero it also reports the library's own codes (ZEVIMG_PNG, ZEVIMG_WEBP).
- * 16 or more (when not one of those codes): not a picture. */
+/* Like zevimg_identify over bytes in memory. With `library_codes` nonzero it
+ * also reports the library's own codes (ZEVIMG_PNG, ZEVIMG_WEBP); 16 is
+ * always "not a picture". */
 ZEVIMG_API int zevimg_identify_memory(const void *bytes, size_t size, int library_codes);
 
 /* ---- Load ---------------------------------------------------------------- */
@@ -139,8 +139,10 @@ ZEVIMG_API int16_t zevimg_from_pixels(int32_t width, int32_t height, int bits, c
 /* Operation 11: save. Writes the picture of `handle` to `path` in format
  * `format`, or with ZEVIMG_BY_EXTENSION in the format the path's extension
  * names. Codes 0, 7, 8, 9, 10 write TIFF variants (7, 8 and 10 need a 1-bit
- * picture), 4 GIF (up to 8 bits), 13 JPEG (8-bit grey or 24 bits; other
- * depths are converted), 16 PNG; the other codes as their codecs allow. The
+ * picture), 4 GIF (1, 4 or 8 bits, palette kept), 13 JPEG (grey palettes
+ * as grey, other palettes as colour), ZEVIMG_PNG; the other codes as their
+ * codecs allow. By extension, ".tif" gives Group IV for 1-bit pictures and
+ * LZW otherwise. The
  * file is written to a temporary next to `path` and renamed over it only when
  * complete: no partial file is ever left. Returns 0, or a negative code
  * (ZEVIMG_E_DISKFULL when the device or quota is full). */
