@@ -1,0 +1,116 @@
+// TRezFile: an open database: the 12-byte header, the object records and the
+// sorted key index, over one stream. Records are appended at the index
+// position; Flush writes the index after them and then the header, and makes
+// both durable before it returns.
+//
+// Opening checks the index against the file. A damaged index is rebuilt by
+// scanning the records from the base (the newest record of each key wins),
+// or only reported, as the caller chooses. A non-empty stream that holds no
+// database is not opened at all, so nothing is ever written into it.
+#ifndef ZEV_STORE_REZ_FILE_H
+#define ZEV_STORE_REZ_FILE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "zev/store/registry.h"
+#include "zev/store/rez_index.h"
+#include "zev/store/stream.h"
+
+namespace zev {
+
+enum class TRezRecovery {
+  Rebuild,     // a damaged index is rebuilt (and written at the next flush)
+  ReportOnly,  // a damaged index makes the open fail, with the report filled in
+};
+
+struct TRezOpenReport {
+  enum class Outcome {
+    Opened,        // a database with a sound index
+    Empty,         // an empty (0-byte or missing) file: an empty database
+    Rebuilt,       // the index was damaged and has been rebuilt
+    Damaged,       // the index is damaged (ReportOnly): not opened
+    NotADatabase,  // a non-empty file without a database: not opened
+  };
+  Outcome outcome = Outcome::Opened;
+  int entries = 0;      // entries in the index that was opened
+  int recovered = 0;    // Rebuilt / Damaged: entries the record scan finds
+  std::string problem;  // what is wrong with the index (Rebuilt, Damaged, NotADatabase)
+};
+
+class TRezFile {
+public:
+  static constexpr int64_t kHeaderSize = 12;
+
+  // Init: reads header and index from the stream's position (the base),
+  // walking over executable images and other blocks in front of it. Null
+  // when the stream holds no database and is not empty, or (ReportOnly) when
+  // the index is damaged; `report` says which.
+  static std::unique_ptr<TRezFile> Init(std::unique_ptr<TStream> stream, TRezRecovery recovery,
+                                        TRezOpenReport *report = nullptr);
+  // Opens the file at `path` (see TSafeStream::Mode) and Init's it. An index
+  // that was read before from the same unchanged file is reused without
+  // parsing it again.
+  static std::unique_ptr<TRezFile> Open(const std::string &path, TSafeStream::Mode mode,
+                                        TRezRecovery recovery, TRezOpenReport *report = nullptr);
+
+  // Done: Flush, then the stream is closed.
+  ~TRezFile();
+  TRezFile(const TRezFile &) = delete;
+  TRezFile &operator=(const TRezFile &) = delete;
+
+  int16_t Count() const { return static_cast<int16_t>(index_->Count()); }
+  // Key of item i (key order); an item number out of range is an index error
+  // (reported) and gives "".
+  const std::string &KeyAt(int i) const;
+  // Item i, or null when out of range (reported as an index error).
+  const TIndexItem *ItemAt(int i) const;
+  const TRezIndex &Index() const { return *index_; }
+
+  // The object stored under `key`, or null when the key is not in the index
+  // (the file is not touched then) or the record cannot be read.
+  std::unique_ptr<TStreamable> Get(std::string_view key);
+  // Writes the object at the index position and points `key` at it. False
+  // when nothing was stored: a key longer than 255 bytes, an unregistered
+  // class, a full index (16380 entries; the user is told), a write error, or
+  // a database beyond 2 GiB. The index then still points at the old record.
+  bool Put(const TStreamable &object, std::string_view key);
+  // Removes the key from the index; the record stays as dead space. False
+  // when the key is absent.
+  bool Delete(std::string_view key);
+  // Writes index and header when modified and makes them durable. False on
+  // a write or sync error (the database stays modified then).
+  bool Flush();
+  // Moves the database onto `next` (compaction): with `pack` the live
+  // records are copied in key order behind a fresh header gap, else the
+  // bytes before the index are copied unchanged. Returns the old stream for
+  // the caller to dispose of; `ok` tells whether every copy succeeded. The
+  // header and index reach the new stream at the next Flush.
+  std::unique_ptr<TStream> SwitchTo(std::unique_ptr<TStream> next, bool pack = true, bool *ok = nullptr);
+
+  bool Modified() const { return modified_; }
+  int64_t Base() const { return base_; }
+  int32_t IndexPos() const { return indexPos_; }
+  TStream &Stream() { return *stream_; }
+
+private:
+  TRezFile(std::unique_ptr<TStream> stream, int64_t base, int32_t indexPos,
+           std::shared_ptr<TRezIndex> index, bool headerOnDisk);
+  TRezIndex &MutableIndex();
+  bool WriteProvisionalHeader();
+  void RememberInCache();
+
+  std::unique_ptr<TStream> stream_;
+  bool modified_ = false;
+  int64_t base_ = 0;
+  int32_t indexPos_ = kHeaderSize;
+  std::shared_ptr<TRezIndex> index_;
+  bool headerOnDisk_ = false;
+  bool cacheable_ = false;
+};
+
+}  // namespace zev
+
+#endif  // ZEV_STORE_REZ_FILE_H
