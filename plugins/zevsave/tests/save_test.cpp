@@ -200,7 +200,7 @@ TEST(SaveBridge, ThreadEndedAtAYieldTidiesUpThenExits) {
 
     EXPECT_EQ(run.threads.exits, 1);
     EXPECT_EQ(run.threads.yields, endAt) << "no yield after the end was reported";
-    EXPECT_EQ(gProgress.size(), size_t((endAt - 1 + 1) / 2)) << "no progress after the end";
+    EXPECT_EQ(gProgress.size(), size_t(endAt / 2)) << "no progress after the end";
     // The writer finished with blank rows instead of pixel data.
     ASSERT_EQ(run.writer.rowsGot.size(), 64u);
     const auto &after = run.writer.rowsGot[size_t(4 * (endAt - 1))];
