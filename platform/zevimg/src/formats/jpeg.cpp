@@ -190,6 +190,16 @@ int decodeRows(Decoder *d, uint8_t *base, size_t stride, const HeaderInfo *info,
   return 0;
 }
 
+// Every 8x8 block of a Huffman-coded file costs at least one bit (its DC
+// code), so a file cannot hold more than 512 pixels a byte; arithmetic coding
+// can go further, so it gets a much looser bound. A damaged header asking for
+// a huge picture from a small file is refused before any allocation.
+bool fitsFile(const jpeg_decompress_struct &c, size_t fileBytes) {
+  const uint64_t pixels = uint64_t(c.image_width) * c.image_height;
+  const uint64_t perByte = c.arith_code ? 65536 : 512;
+  return pixels <= uint64_t(fileBytes) * perByte;
+}
+
 int readJpeg(std::span<const uint8_t> bytes, int32_t minW, int32_t minH, Dib &out) {
   if (bytes.size() < 4)
     return kBadData;
@@ -201,7 +211,8 @@ int readJpeg(std::span<const uint8_t> bytes, int32_t minW, int32_t minH, Dib &ou
     jpeg_destroy_decompress(&d.cinfo);
     return kBadData;
   }
-  if (!sizeAllowed(info.width, info.height)) {
+  if (!sizeAllowed(info.width, info.height) || !sizeAllowed(d.cinfo.image_width, d.cinfo.image_height) ||
+      !fitsFile(d.cinfo, bytes.size())) {
     jpeg_destroy_decompress(&d.cinfo);
     return kTooLarge;
   }

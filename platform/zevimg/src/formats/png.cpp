@@ -36,6 +36,11 @@ int readPng(std::span<const uint8_t> bytes, int page, Dib &out) {
   }
   if (!sizeAllowed(img.width, img.height))
     return kTooLarge;
+  // Deflate expands at most 1032 times; each row holds at least a filter
+  // byte and a bit a pixel. Refused before any allocation.
+  const uint64_t minRaw = uint64_t(img.height) * (1 + (uint64_t(img.width) + 7) / 8);
+  if (minRaw > uint64_t(bytes.size()) * 1032)
+    return kTooLarge;
   const bool paletted = (img.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
   const bool colour = (img.format & PNG_FORMAT_FLAG_COLOR) != 0;
   const png_color background{255, 255, 255};
@@ -68,13 +73,18 @@ int readPng(std::span<const uint8_t> bytes, int page, Dib &out) {
   std::optional<Dib> made = Dib::make(w, h, colour ? 24 : 8);
   if (!made)
     return kTooLarge;
-  // A negative row stride writes the rows bottom-up, as the picture keeps them.
-  const auto stride = static_cast<png_int_32>(made->stride());
-  if (!png_image_finish_read(&img, &background, made->pixels.data() + made->stride() * (h - 1),
-                             -stride, nullptr)) {
+  // Rows are decoded top first into a plain buffer (the row stride of the
+  // simplified interface counts components, so it cannot express the padded
+  // rows of a 24-bit picture) and then copied bottom-up.
+  const size_t line = static_cast<size_t>(w) * (colour ? 3 : 1);
+  std::vector<uint8_t> top(line * static_cast<size_t>(h));
+  if (!png_image_finish_read(&img, &background, top.data(), static_cast<png_int_32>(line),
+                             nullptr)) {
     trail("png", std::string("data: ") + img.message);
     return kBadData;
   }
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(made->rowTop(y), top.data() + line * static_cast<size_t>(y), line);
   if (!colour)
     made->palette = greyPalette();
   out = std::move(*made);

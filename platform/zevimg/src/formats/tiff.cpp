@@ -162,6 +162,33 @@ namespace {
 
 // ---- reading ----------------------------------------------------------------
 
+// True when every value of the classic directory at `ifd` lies inside the
+// file. libtiff drops a field whose values are cut off (a colour table, say)
+// and reads on, which would give a wrong picture from a truncated file.
+bool directoryInsideFile(std::span<const uint8_t> b, uint64_t ifd) {
+  if (b.size() < 8 || (b[0] == 'I' ? b[2] : b[3]) != 42)
+    return true; // BigTIFF: left to libtiff
+  const bool le = b[0] == 'I';
+  auto u16 = [&](size_t o) { return le ? le16(&b[o]) : be16(&b[o]); };
+  auto u32 = [&](size_t o) { return le ? le32(&b[o]) : be32(&b[o]); };
+  if (ifd + 2 > b.size())
+    return false;
+  const uint32_t count = u16(ifd);
+  if (ifd + 2 + uint64_t(count) * 12 > b.size())
+    return false;
+  static const uint8_t typeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t e = ifd + 2 + size_t(12) * i;
+    const uint16_t type = u16(e + 2);
+    if (type == 0 || type >= sizeof typeSize)
+      continue; // unknown types are skipped by libtiff too
+    const uint64_t size = uint64_t(u32(e + 4)) * typeSize[type];
+    if (size > 4 && uint64_t(u32(e + 8)) + size > b.size())
+      return false;
+  }
+  return true;
+}
+
 int32_t toPpm(float res, uint16_t unit) {
   if (!(res > 0) || res > 1e7f)
     return 0;
@@ -200,6 +227,28 @@ int readAsRgba(TIFF *t, uint32_t w, uint32_t h, Dib &d) {
 
 enum class Layout { Bilevel, Indexed2, Indexed, Rgb, Other };
 
+// Whether a page of the declared size can come from a file of `fileBytes`
+// bytes, by the most any of the common compressions can expand: refused
+// before anything is allocated, so a small damaged file cannot ask for a
+// huge picture.
+bool fitsFile(uint16_t compression, uint32_t w, uint32_t h, uint16_t bps, uint16_t spp,
+              uint64_t fileBytes) {
+  const uint64_t rowBytes = (static_cast<uint64_t>(w) * bps * spp + 7) / 8;
+  const uint64_t raw = rowBytes * h;
+  switch (compression) {
+  case COMPRESSION_NONE: return raw <= fileBytes;
+  case COMPRESSION_PACKBITS: return raw <= fileBytes * 64;
+  case COMPRESSION_LZW: return raw <= fileBytes * 4096;
+  case COMPRESSION_ADOBE_DEFLATE:
+  case COMPRESSION_DEFLATE: return raw <= fileBytes * 1032;
+  case COMPRESSION_CCITTRLE:
+  case COMPRESSION_CCITTRLEW:
+  case COMPRESSION_CCITTFAX3:
+  case COMPRESSION_CCITTFAX4: return h <= fileBytes * 8; // at least one bit a row
+  default: return true;
+  }
+}
+
 int readPage(std::span<const uint8_t> bytes, int page, Dib &out) {
   MemStream s;
   s.readData = bytes.data();
@@ -210,6 +259,8 @@ int readPage(std::span<const uint8_t> bytes, int page, Dib &out) {
   TIFF *t = tp.get();
   if (page > 0 && !TIFFSetDirectory(t, static_cast<tdir_t>(page)))
     return kNoSuchPage;
+  if (!directoryInsideFile(bytes, TIFFCurrentDirOffset(t)))
+    return kBadData;
 
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, compression = 1;
@@ -223,10 +274,7 @@ int readPage(std::span<const uint8_t> bytes, int page, Dib &out) {
     photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
   if (!sizeAllowed(w, h))
     return kTooLarge;
-  // Uncompressed data must be in the file: a declared size larger than the
-  // file is refused before anything is allocated.
-  const uint64_t rawBytes = (static_cast<uint64_t>(w) * bps * spp + 7) / 8 * h;
-  if (compression == COMPRESSION_NONE && rawBytes > bytes.size())
+  if (!fitsFile(compression, w, h, bps, spp, bytes.size()))
     return kTooLarge;
 
   float xres = 0, yres = 0;
@@ -256,6 +304,17 @@ int readPage(std::span<const uint8_t> bytes, int page, Dib &out) {
                           : layout == Layout::Indexed2 ? 4
                           : layout == Layout::Rgb      ? 24
                                                        : bps;
+    const tmsize_t lineBytes = TIFFScanlineSize(t);
+    const uint64_t wantLine = (static_cast<uint64_t>(w) * bps * spp + 7) / 8;
+    if (lineBytes <= 0 || static_cast<uint64_t>(lineBytes) != wantLine)
+      return kBadData;
+    uint32_t rowsPerStrip = h;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0 || rowsPerStrip > h)
+      rowsPerStrip = h;
+    const tstrip_t strips = TIFFNumberOfStrips(t);
+    if (static_cast<uint64_t>(strips) * rowsPerStrip < h)
+      return kBadData;
     std::optional<Dib> made = Dib::make(static_cast<int32_t>(w), static_cast<int32_t>(h), bits);
     if (!made)
       return kTooLarge;
@@ -283,17 +342,6 @@ int readPage(std::span<const uint8_t> bytes, int page, Dib &out) {
         made->palette[i] = Rgb{v, v, v};
       }
     }
-    const tmsize_t lineBytes = TIFFScanlineSize(t);
-    const uint64_t wantLine = (static_cast<uint64_t>(w) * bps * spp + 7) / 8;
-    if (lineBytes <= 0 || static_cast<uint64_t>(lineBytes) != wantLine)
-      return kBadData;
-    uint32_t rowsPerStrip = h;
-    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    if (rowsPerStrip == 0 || rowsPerStrip > h)
-      rowsPerStrip = h;
-    const tstrip_t strips = TIFFNumberOfStrips(t);
-    if (static_cast<uint64_t>(strips) * rowsPerStrip < h)
-      return kBadData;
     std::vector<uint8_t> strip(static_cast<size_t>(lineBytes) * rowsPerStrip);
     uint32_t y = 0;
     for (tstrip_t si = 0; y < h; ++si) {
