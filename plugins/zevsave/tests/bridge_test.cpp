@@ -58,10 +58,11 @@ TEST(SaveBridgeInThread, EveryPipelineFormatReadsBackToTheSamePixels) {
   struct Case {
     int16_t format;
     uint16_t depth;
-    int maxMeanDifference; // 0: lossless
+    bool lossy;
   };
   const Case cases[] = {
-      {1, 24, 0}, {1, 8, 0}, {4, 8, 0}, {9, 4, 0}, {10, 1, 0}, {13, 24, 4}, {13, 8, 4},
+      {1, 24, false}, {1, 8, false}, {4, 8, false}, {9, 4, false},
+      {10, 1, false}, {13, 24, true}, {13, 8, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.depth << " bits");
@@ -70,18 +71,27 @@ TEST(SaveBridgeInThread, EveryPipelineFormatReadsBackToTheSamePixels) {
     Job job{dir.file("out"), c.format, &b, 3};
     MessageRecorder boxes;
     runInThread(job);
-    ASSERT_TRUE(job.returned);
+    EXPECT_TRUE(job.returned);
     EXPECT_GE(job.result, 0);
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(zevimg_identify(job.path.c_str()), c.format);
     const Comparison cmp = compareWithFile(b, job.path);
-    ASSERT_TRUE(cmp.loaded);
+    if (!cmp.loaded) {
+      ADD_FAILURE() << "the saved file cannot be loaded";
+      continue;
+    }
     EXPECT_EQ(cmp.width, b.width);
     EXPECT_EQ(cmp.height, b.height);
-    if (c.maxMeanDifference == 0)
+    if (!c.lossy) {
       EXPECT_EQ(cmp.maxDifference, 0);
-    else
-      EXPECT_LE(cmp.meanDifference, c.maxMeanDifference);
+    } else {
+      // Close to the source, and exactly what the library's own JPEG save of
+      // the same picture at the same factor decodes to.
+      EXPECT_LE(cmp.meanDifference, 12);
+      const Comparison same = compareWithDirectSave(b, job.path, c.format, job.quality);
+      EXPECT_TRUE(same.loaded);
+      EXPECT_EQ(same.maxDifference, 0);
+    }
     EXPECT_EQ(dir.entries(), std::set<std::string>{"out"});
   }
 }

@@ -7,6 +7,7 @@
 #include <zevimg/zevimg.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -44,10 +45,58 @@ struct Comparison {
   double meanDifference = 0; // mean difference over all channels
 };
 
+inline Comparison compareWithHandle(const TestBitmap &b, int16_t handle);
+
 // Loads `path` with the image library and compares it with `b` pixel by pixel.
 inline Comparison compareWithFile(const TestBitmap &b, const std::string &path) {
+  return compareWithHandle(b, zevimg_load(path.c_str()));
+}
+
+// The same picture saved by the program's copy of the image library itself
+// (the reference a lossy save through the bridge must match), read back.
+inline Comparison compareWithDirectSave(const TestBitmap &b, const std::string &bridgeFile,
+                                        int format, int factor) {
+  std::vector<uint8_t> packed = b.header;
+  packed.insert(packed.end(), b.bits.begin(), b.bits.end());
+  const int16_t source = zevimg_from_packed(packed.data(), packed.size());
+  const std::string direct = bridgeFile + ".direct";
+  const int old = zevimg_set_jpeg_factor(factor);
+  const int saved = zevimg_save(source, direct.c_str(), format);
+  zevimg_set_jpeg_factor(old);
+  zevimg_delete(source);
   Comparison c;
-  int16_t handle = zevimg_load(path.c_str());
+  if (saved < 0)
+    return c;
+  // Decode the direct file into a bitmap and compare the bridge's file with it.
+  const int16_t ref = zevimg_load(direct.c_str());
+  std::remove(direct.c_str());
+  if (ref < 0)
+    return c;
+  int32_t w = 0, h = 0, bits = 0;
+  ZevMem block = zevimg_info(ref, &w, &h, &bits);
+  zevimg_delete(ref);
+  if (!block)
+    return c;
+  TestBitmap reference;
+  const auto *p = static_cast<const uint8_t *>(zev_mem_lock(block));
+  uint32_t colours;
+  std::memcpy(&colours, p + 32, 4);
+  if (bits <= 8 && colours == 0)
+    colours = 1u << bits;
+  const size_t headerBytes = 40 + (bits <= 8 ? 4 * colours : 0);
+  reference.header.assign(p, p + headerBytes);
+  reference.bits.assign(p + headerBytes, p + zev_mem_size(block));
+  reference.width = w;
+  reference.height = h;
+  reference.depth = uint16_t(bits);
+  reference.stride = (uint32_t(w) * uint32_t(bits) + 31) / 32 * 4;
+  zev_mem_unlock(block);
+  zev_mem_free(block);
+  return compareWithFile(reference, bridgeFile);
+}
+
+inline Comparison compareWithHandle(const TestBitmap &b, int16_t handle) {
+  Comparison c;
   if (handle < 0)
     return c;
   int32_t w = 0, h = 0, bits = 0;
