@@ -1,0 +1,47 @@
+// The private scratch directory and the numbered temporary names of the
+// program. The directory belongs to the user alone (mode 0700, not a
+// symbolic link), so names that are known in advance cannot be taken over
+// by another user.
+#ifndef ZEV_SUPPORT_SCRATCH_H
+#define ZEV_SUPPORT_SCRATCH_H
+
+#include <string>
+#include <string_view>
+
+namespace zev {
+
+// The scratch directory with a trailing "/", made on first use:
+// $ZEVPIX_SCRATCH_DIR when set, else $XDG_CACHE_HOME/zevpix/scratch, else
+// ~/.cache/zevpix/scratch. It must be a directory owned by the user and not a
+// symbolic link; wider permissions are narrowed to 0700. "" when no such
+// directory can be had (callers then fail their operation).
+std::string ScratchDir();
+
+// ScratchDir() + name for the named scratch files ("RezPack.~rz",
+// "ZevExp.~mp", "Paste.ole", ...). The name must be a plain file name;
+// "" for anything else or without a scratch directory.
+std::string ScratchPath(std::string_view name);
+
+// The prefixes of the numbered scratch names.
+inline constexpr std::string_view kScratchPrefixes[] = {"AVs", "AVd", "AVx", "WVs", "WVd", "WVx",
+                                                        "ICO", "MET", "Apg", "VWR", "JPG"};
+
+// A numbered scratch name in the scratch directory. A nonzero number (its
+// low 16 bits) always gives the same path for the same prefix,
+// "~" + prefix + four hex digits + ".tmp", and creates nothing. 0 creates a
+// fresh, empty file (exclusively, mode 0600) under a random name of its own
+// form ("~" + prefix + "_" + eight hex digits + ".tmp", never one of the
+// stable names) and returns its path. The prefix must be 1 to 3 letters or
+// digits. "" on failure.
+std::string TempFileName(std::string_view prefix, unsigned number);
+
+// Deletes the numbered scratch file if it exists; true when it is gone.
+bool RemoveTempFile(std::string_view prefix, unsigned number);
+
+// What the catalog removes when it closes: the expanded copy of an OLE object
+// or metafile ("AVx" 4) and of a sound ("WVx" 1).
+void RemoveCatalogScratch();
+
+}  // namespace zev
+
+#endif  // ZEV_SUPPORT_SCRATCH_H
