@@ -8,6 +8,7 @@ namespace zevsave {
 namespace {
 
 struct Loaded {
+  ZevLibrary *library = nullptr; // kept open: the bridge uses it until the process ends
   ImageWriter writer{};
   bool ok = false;
   std::string why;
@@ -33,7 +34,8 @@ Loaded load() {
     zev_library_close(lib);
     return l;
   }
-  l.ok = true; // kept open: the bridge uses it until the process ends
+  l.library = lib;
+  l.ok = true;
   return l;
 }
 
