@@ -1,0 +1,142 @@
+// The open/close bracket, repair and compaction of a database file.
+#include "test_util.h"
+
+#include <zev/store/rez_session.h>
+#include <zev/support/ui_seam.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace zev;
+
+namespace {
+
+class Session : public ::testing::Test {
+protected:
+  ScriptedUi ui;
+  storetest::TempDir dir;
+  void SetUp() override { InstallUi(&ui); }
+  void TearDown() override {
+    CloseRezFile();
+    InstallUi(nullptr);
+  }
+  void Store(const std::string &key, size_t note, int32_t payload) {
+    ASSERT_TRUE(OpenRezFile());
+    ASSERT_TRUE(CurrentRezFile()->Put(storetest::MakeRecord(key, note, payload), key));
+    ASSERT_TRUE(CloseRezFile());
+  }
+};
+
+TEST_F(Session, BracketKeepsOneDatabaseCurrent) {
+  EXPECT_FALSE(CloseRezFile());
+  SetDatabasePath(dir.File("a.bif"));
+  ASSERT_TRUE(OpenRezFile(TSafeStream::Mode::Create));
+  TRezFile *current = CurrentRezFile();
+  EXPECT_TRUE(OpenRezFile());
+  EXPECT_EQ(CurrentRezFile(), current);
+  EXPECT_TRUE(CloseRezFile());
+  EXPECT_EQ(CurrentRezFile(), nullptr);
+  Store("B", 1, 10);
+  Store("A", 2, 20);
+  ASSERT_TRUE(OpenRezFile());
+  ASSERT_EQ(CurrentRezFile()->Count(), 2);
+  EXPECT_EQ(CurrentRezFile()->KeyAt(0), "A");
+  {
+    TSummaryOnlyScope summary;
+    auto got = CurrentRezFile()->Get("A");
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(static_cast<TBitmapRecord &>(*got).payload.data.empty());
+  }
+  auto full = CurrentRezFile()->Get("A");
+  EXPECT_EQ(static_cast<TBitmapRecord &>(*full).payload.data.size(), 20u);
+}
+
+TEST_F(Session, FirstStoreWritesAHeaderBeforeItsRecord) {
+  const auto path = dir.File("first.bif");
+  SetDatabasePath(path);
+  ASSERT_TRUE(OpenRezFile(TSafeStream::Mode::Create));
+  ASSERT_TRUE(CurrentRezFile()->Put(storetest::MakeRecord("A", 1, 10), "A"));
+  // As if the program died now: the record is there, the index is not.
+  const auto crashed = storetest::ReadAll(path);
+  ASSERT_TRUE(CloseRezFile());
+  ASSERT_GE(crashed.size(), 12u);
+  EXPECT_EQ(std::string(crashed.begin(), crashed.begin() + 4), "FBPR");
+  storetest::WriteAll(path, crashed);
+  ui.ClearRecords();
+  ASSERT_TRUE(OpenRezFile());
+  EXPECT_TRUE(CurrentRezFile()->Get("A"));
+  ASSERT_EQ(ui.Boxes().size(), 1u);
+  EXPECT_NE(ui.Boxes()[0].text.find("1 entries were recovered"), std::string::npos);
+}
+
+TEST_F(Session, RepairWritesTheRebuiltIndex) {
+  const auto path = dir.File("r.bif");
+  SetDatabasePath(path);
+  ASSERT_TRUE(OpenRezFile(TSafeStream::Mode::Create));
+  ASSERT_TRUE(CloseRezFile());
+  Store("X", 1, 10);
+  Store("Y", 1, 10);
+  auto bytes = storetest::ReadAll(path);
+  bytes[8] = 0xFF;  // index position past the end
+  storetest::WriteAll(path, bytes);
+  auto check = CheckRezFile(path);
+  EXPECT_FALSE(check.sound);
+  EXPECT_EQ(check.report.outcome, TRezOpenReport::Outcome::Damaged);
+  EXPECT_EQ(check.report.recovered, 2);
+  TRezOpenReport rep;
+  ASSERT_TRUE(RepairRezFile(path, &rep));
+  EXPECT_EQ(rep.outcome, TRezOpenReport::Outcome::Rebuilt);
+  check = CheckRezFile(path);
+  EXPECT_TRUE(check.sound);
+  EXPECT_EQ(check.report.entries, 2);
+}
+
+TEST_F(Session, CompactionReplacesTheFileWithOnlyLiveRecords) {
+  const auto path = dir.File("c.bif");
+  storetest::WriteAll(path, {});
+  ::chmod(path.c_str(), 0640);
+  SetDatabasePath(path);
+  Store("A", 10, 3000);
+  Store("B", 10, 3000);
+  Store("A", 20, 100);  // the first A is dead space now
+  ASSERT_TRUE(OpenRezFile());
+  ASSERT_TRUE(CurrentRezFile()->Delete("B"));
+  ASSERT_TRUE(CloseRezFile());
+  const auto before = std::filesystem::file_size(path);
+  struct stat st1 {};
+  ::stat(path.c_str(), &st1);
+
+  std::string error;
+  SetDatabasePath(path);
+  ASSERT_TRUE(OpenRezFile());
+  EXPECT_FALSE(CompactRezFile(path, &error));  // not while it is open
+  EXPECT_FALSE(error.empty());
+  ASSERT_TRUE(CloseRezFile());
+  ASSERT_TRUE(CompactRezFile(path, &error)) << error;
+
+  struct stat st2 {};
+  ::stat(path.c_str(), &st2);
+  EXPECT_NE(st1.st_ino, st2.st_ino);  // a new file renamed over the old one
+  EXPECT_EQ(st2.st_mode & 0777, 0640u);
+  const auto rec = storetest::RecordBytes(storetest::MakeRecord("A", 20, 100));
+  EXPECT_EQ(std::filesystem::file_size(path), 12 + rec.size() + 7 + 10);
+  EXPECT_LT(std::filesystem::file_size(path), before);
+  for (const auto &e : std::filesystem::directory_iterator(dir.File("")))
+    EXPECT_EQ(e.path().filename().string().find(".~rz"), std::string::npos) << e.path();
+  ASSERT_TRUE(OpenRezFile());
+  ASSERT_EQ(CurrentRezFile()->Count(), 1);
+  auto a = CurrentRezFile()->Get("A");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(static_cast<TBitmapRecord &>(*a).payload.data, storetest::MakeRecord("A", 20, 100).payload.data);
+}
+
+TEST_F(Session, CompactionLeavesNonDatabasesAlone) {
+  const auto path = dir.File("n.txt");
+  storetest::WriteAll(path, {'n', 'o', 't'});
+  std::string error;
+  EXPECT_FALSE(CompactRezFile(path, &error));
+  EXPECT_EQ(storetest::ReadAll(path), (std::vector<uint8_t>{'n', 'o', 't'}));
+}
+
+}  // namespace
