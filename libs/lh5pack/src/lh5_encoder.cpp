@@ -1,0 +1,250 @@
+#include "lh5_encoder.h"
+
+namespace lh5pack {
+namespace {
+
+unsigned bitLength(unsigned v) {
+  unsigned n = 0;
+  while (v) {
+    v >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+Lh5Encoder::Lh5Encoder(SourceReader &src, ByteWriter &out, const Options &options,
+                       Reporter &report)
+    : src_(src), out_(out), options_(options), report_(report) {
+  yielding_ = !options.noYield;
+  interval_ = options.yieldInterval >= 1 ? options.yieldInterval : 1;
+  untilYield_ = interval_;
+}
+
+void Lh5Encoder::yield() {
+  untilYield_ = interval_;
+  uint16_t r = options_.yield ? options_.yield() : 0;
+  if (r == kYieldEnd) {
+    ended_ = true;
+    return;
+  }
+  ++yields_;
+  if (yields_ % 8 == 0 && options_.update)
+    options_.update(static_cast<uint16_t>(yields_));
+}
+
+bool Lh5Encoder::allocateCodeBuffer() {
+  // As large as possible up to 16384 bytes, but no smaller than 4096.
+  size_t size = 16384;
+  for (;;) {
+    buf_ = allocateBlock<uint8_t>(options_.allocate, size);
+    if (buf_) {
+      bufSize_ = size;
+      return true;
+    }
+    size = size / 10 * 9;
+    if (size < 4096)
+      return false;
+  }
+}
+
+PackStatus Lh5Encoder::run() {
+  if (!tree_.allocate(options_.allocate) || !allocateCodeBuffer()) {
+    report_.message("Out of memory.");
+    return PackStatus::OutOfMemory;
+  }
+  tree_.start(src_);
+  if (tree_.matchLen > static_cast<unsigned>(tree_.remainder))
+    tree_.matchLen = static_cast<unsigned>(tree_.remainder);
+
+  const uint8_t *text = tree_.text();
+  while (tree_.remainder > 0 && !unpackable_ && !ended_) {
+    unsigned lastLen = tree_.matchLen;
+    unsigned lastPos = tree_.matchPos;
+    step();
+    if (tree_.matchLen > lastLen || lastLen < 3) {
+      output(text[tree_.pos - 1], 0);
+    } else {
+      output(lastLen + 253, (tree_.pos - lastPos - 2) & (MatchTree::kDicSize - 1));
+      while (--lastLen > 0)
+        step();
+    }
+  }
+  if (ended_)
+    return PackStatus::Ended;
+  if (!unpackable_) {
+    sendBlock();
+    putBits(7, 0);
+  }
+  return PackStatus::Done;
+}
+
+void Lh5Encoder::output(unsigned c, unsigned p) {
+  if ((mask_ >>= 1) == 0) {
+    mask_ = 0x80;
+    if (outPos_ >= bufSize_ - 24) {
+      sendBlock();
+      if (unpackable_)
+        return;
+      outPos_ = 0;
+    }
+    flagPos_ = outPos_++;
+    buf_[flagPos_] = 0;
+  }
+  buf_[outPos_++] = static_cast<uint8_t>(c);
+  ++cFreq_[c];
+  if (c >= 256) {
+    buf_[flagPos_] |= static_cast<uint8_t>(mask_);
+    buf_[outPos_++] = static_cast<uint8_t>(p >> 8);
+    buf_[outPos_++] = static_cast<uint8_t>(p);
+    ++pFreq_[bitLength(p)];
+  }
+}
+
+void Lh5Encoder::countLengthFreq() {
+  for (auto &f : tFreq_)
+    f = 0;
+  unsigned n = kLiteralSymbols;
+  while (n > 0 && cLen_[n - 1] == 0)
+    --n;
+  unsigned i = 0;
+  while (i < n) {
+    unsigned k = cLen_[i++];
+    if (k == 0) {
+      unsigned count = 1;
+      while (i < n && cLen_[i] == 0) {
+        ++i;
+        ++count;
+      }
+      if (count <= 2) {
+        tFreq_[0] = static_cast<uint16_t>(tFreq_[0] + count);
+      } else if (count <= 18) {
+        ++tFreq_[1];
+      } else if (count == 19) {
+        ++tFreq_[0];
+        ++tFreq_[1];
+      } else {
+        ++tFreq_[2];
+      }
+    } else {
+      ++tFreq_[k + 2];
+    }
+  }
+}
+
+void Lh5Encoder::writeLengthList(unsigned n, unsigned countBits, int special) {
+  while (n > 0 && ptLen_[n - 1] == 0)
+    --n;
+  putBits(countBits, n);
+  unsigned i = 0;
+  while (i < n) {
+    unsigned k = ptLen_[i++];
+    if (k <= 6)
+      putBits(3, k);
+    else
+      putBits(k - 3, (1u << (k - 3)) - 2);
+    if (static_cast<int>(i) == special) {
+      while (i < 6 && ptLen_[i] == 0)
+        ++i;
+      putBits(2, (i - 3) & 3);
+    }
+  }
+}
+
+void Lh5Encoder::writeLiteralLengths() {
+  unsigned n = kLiteralSymbols;
+  while (n > 0 && cLen_[n - 1] == 0)
+    --n;
+  putBits(9, n);
+  unsigned i = 0;
+  while (i < n) {
+    unsigned k = cLen_[i++];
+    if (k == 0) {
+      unsigned count = 1;
+      while (i < n && cLen_[i] == 0) {
+        ++i;
+        ++count;
+      }
+      if (count <= 2) {
+        for (unsigned j = 0; j < count; ++j)
+          putBits(ptLen_[0], ptCode_[0]);
+      } else if (count <= 18) {
+        putBits(ptLen_[1], ptCode_[1]);
+        putBits(4, count - 3);
+      } else if (count == 19) {
+        putBits(ptLen_[0], ptCode_[0]);
+        putBits(ptLen_[1], ptCode_[1]);
+        putBits(4, 15);
+      } else {
+        putBits(ptLen_[2], ptCode_[2]);
+        putBits(9, count - 20);
+      }
+    } else {
+      putBits(ptLen_[k + 2], ptCode_[k + 2]);
+    }
+  }
+}
+
+void Lh5Encoder::encodePosition(unsigned p) {
+  unsigned c = bitLength(p);
+  putBits(ptLen_[c], ptCode_[c]);
+  if (c > 1)
+    putBits(c - 1, p & (0xFFFFu >> (17 - c)));
+}
+
+void Lh5Encoder::sendBlock() {
+  unsigned root = huffman_.build(kLiteralSymbols, cFreq_, cLen_, cCode_);
+  unsigned size = cFreq_[root];
+  putBits(16, size);
+  if (root >= kLiteralSymbols) {
+    countLengthFreq();
+    unsigned t = huffman_.build(kLengthSymbols, tFreq_, ptLen_, ptCode_);
+    if (t >= kLengthSymbols) {
+      writeLengthList(kLengthSymbols, 5, 3);
+    } else {
+      putBits(5, 0);
+      putBits(5, t);
+    }
+    writeLiteralLengths();
+  } else {
+    putBits(5, 0);
+    putBits(5, 0);
+    putBits(9, 0);
+    putBits(9, root);
+  }
+  unsigned p = huffman_.build(kPositionSymbols, pFreq_, ptLen_, ptCode_);
+  if (p >= kPositionSymbols) {
+    writeLengthList(kPositionSymbols, 4, -1);
+  } else {
+    putBits(4, 0);
+    putBits(4, p);
+  }
+
+  size_t pos = 0;
+  unsigned flags = 0;
+  for (unsigned i = 0; i < size; ++i) {
+    if (i % 8 == 0)
+      flags = buf_[pos++];
+    else
+      flags <<= 1;
+    if (flags & 0x80) {
+      unsigned c = buf_[pos++] + 256u;
+      putBits(cLen_[c], cCode_[c]);
+      unsigned k = static_cast<unsigned>(buf_[pos] << 8) | buf_[pos + 1];
+      pos += 2;
+      encodePosition(k);
+    } else {
+      unsigned c = buf_[pos++];
+      putBits(cLen_[c], cCode_[c]);
+    }
+    if (unpackable_)
+      return;
+  }
+  for (unsigned i = 0; i < kLiteralSymbols; ++i)
+    cFreq_[i] = 0;
+  for (unsigned i = 0; i < kPositionSymbols; ++i)
+    pFreq_[i] = 0;
+}
+
+}  // namespace lh5pack

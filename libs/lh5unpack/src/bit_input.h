@@ -1,0 +1,84 @@
+// Most-significant-bit-first reader over the coded data of one member. Once
+// the member's bytes are used up it supplies zero bits and notes whether any
+// of them were consumed, which a sound stream never does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "lh5unpack/extract.h"
+
+namespace lh5unpack {
+
+class BitInput {
+public:
+  BitInput(ByteSource &src, uint64_t dataBytes) : src_(src), remaining_(dataBytes) {}
+
+  // The next 16 bits (zero-padded past the end) without consuming them.
+  uint32_t peek16() {
+    if (count_ < 16)
+      refill();
+    return static_cast<uint32_t>(bits_ >> 48);
+  }
+  void consume(unsigned n) {
+    bits_ <<= n;
+    count_ -= static_cast<int>(n);
+  }
+  // Takes n (0..16) bits.
+  uint32_t get(unsigned n) {
+    if (n == 0)
+      return 0;
+    if (count_ < 16)
+      refill();
+    uint32_t v = static_cast<uint32_t>(bits_ >> (64 - n));
+    consume(n);
+    return v;
+  }
+  // Makes at least 48 bits available, enough for one literal or one match.
+  void ensure48() {
+    if (count_ < 48)
+      refill();
+  }
+  // True when bits beyond the member's data have been consumed.
+  bool overrun() const { return padBits_ > static_cast<uint64_t>(count_ < 0 ? 0 : count_); }
+
+private:
+  void refill() {
+    while (count_ <= 56) {
+      bits_ |= static_cast<uint64_t>(nextByte()) << (56 - count_);
+      count_ += 8;
+    }
+  }
+  uint8_t nextByte() {
+    if (pos_ < end_)
+      return buf_[pos_++];
+    return slowByte();
+  }
+  uint8_t slowByte() {
+    if (remaining_ > 0) {
+      size_t want = remaining_ < kBuf ? static_cast<size_t>(remaining_) : kBuf;
+      size_t got = src_.read(buf_.get(), want);
+      if (got > 0) {
+        remaining_ -= got;
+        pos_ = 1;
+        end_ = got;
+        return buf_[0];
+      }
+      remaining_ = 0;  // the file is shorter than the header says
+    }
+    padBits_ += 8;
+    return 0;
+  }
+
+  static constexpr size_t kBuf = 1u << 16;
+  ByteSource &src_;
+  uint64_t remaining_;
+  std::unique_ptr<uint8_t[]> buf_ = std::make_unique<uint8_t[]>(kBuf);
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  uint64_t bits_ = 0;
+  int count_ = 0;
+  uint64_t padBits_ = 0;
+};
+
+}  // namespace lh5unpack

@@ -1,0 +1,147 @@
+#include "lh5_decoder.h"
+
+#include <cstring>
+
+namespace lh5unpack {
+
+bool Lh5Decoder::readLengthList(HuffmanDecoder<kLengthSymbols, 8> &code, unsigned countBits,
+                                unsigned symbols, int special) {
+  unsigned n = in_.get(countBits);
+  if (n == 0) {
+    unsigned s = in_.get(countBits);
+    if (s >= symbols)
+      return false;
+    code.setSingle(static_cast<uint16_t>(s));
+    return true;
+  }
+  if (n > symbols)
+    return false;
+  code.len.fill(0);
+  unsigned i = 0;
+  while (i < n) {
+    uint32_t w = in_.peek16();
+    unsigned k = w >> 13;
+    if (k == 7) {
+      // 7 plus the number of one bits after the first three, up to a zero bit.
+      uint32_t mask = 1u << 12;
+      while (mask & w) {
+        mask >>= 1;
+        ++k;
+      }
+      if (k > 16 || mask == 0)
+        return false;
+    }
+    in_.consume(k < 7 ? 3 : k - 3);
+    code.len[i++] = static_cast<uint8_t>(k);
+    if (static_cast<int>(i) == special) {
+      unsigned zeros = in_.get(2);
+      while (zeros-- > 0 && i < kLengthSymbols)
+        code.len[i++] = 0;
+    }
+  }
+  // Lengths beyond the alphabet (a special skip past the count) are not kept.
+  for (unsigned j = symbols; j < kLengthSymbols; ++j)
+    code.len[j] = 0;
+  return code.build();
+}
+
+bool Lh5Decoder::readLiteralLengths() {
+  unsigned n = in_.get(9);
+  if (n == 0) {
+    unsigned s = in_.get(9);
+    if (s >= kLiteralSymbols)
+      return false;
+    literal_.setSingle(static_cast<uint16_t>(s));
+    return true;
+  }
+  if (n > kLiteralSymbols)
+    return false;
+  literal_.len.fill(0);
+  unsigned i = 0;
+  while (i < n) {
+    in_.ensure48();
+    unsigned c = small_.decode(in_);
+    if (c <= 2) {
+      unsigned run = c == 0 ? 1 : c == 1 ? in_.get(4) + 3 : in_.get(9) + 20;
+      if (run > n - i)
+        return false;
+      i += run;  // lengths are already zero
+    } else {
+      literal_.len[i++] = static_cast<uint8_t>(c - 2);
+    }
+  }
+  return literal_.build();
+}
+
+bool Lh5Decoder::readBlockHeader() {
+  uint32_t count = in_.get(16);
+  // A count of 0 stands for 65536 symbols (the count is a 16-bit value that
+  // is lowered once before the first symbol).
+  blockLeft_ = count == 0 ? 65536u : count;
+  if (!readLengthList(small_, 5, kLengthSymbols, 3) || !readLiteralLengths() ||
+      !readLengthList(small_, 4, kPositionSymbols, -1)) {
+    failure_ = in_.overrun() ? Failure::Truncated : Failure::BadTable;
+    return false;
+  }
+  if (in_.overrun()) {
+    failure_ = Failure::Truncated;
+    return false;
+  }
+  return true;
+}
+
+size_t Lh5Decoder::fill(uint8_t *ring, size_t at, size_t n) {
+  if (failure_ != Failure::None)
+    return 0;
+  size_t o = at;
+  const size_t end = at + n;
+  while (pendingLen_ > 0 && o < end) {
+    ring[o++] = ring[pendingSrc_];
+    pendingSrc_ = (pendingSrc_ + 1) & kRingMask;
+    --pendingLen_;
+  }
+  while (o < end) {
+    if (blockLeft_ == 0 && !readBlockHeader())
+      break;
+    --blockLeft_;
+    in_.ensure48();
+    unsigned c = literal_.decode(in_);
+    if (c < 256) {
+      ring[o++] = static_cast<uint8_t>(c);
+      if (in_.overrun()) {
+        failure_ = Failure::Truncated;
+        break;
+      }
+      continue;
+    }
+    uint32_t length = c - 253;
+    unsigned k = small_.decode(in_);
+    uint32_t position = k == 0 ? 0 : (1u << (k - 1)) + in_.get(k - 1);
+    size_t src = (o - position - 1) & kRingMask;
+    size_t room = end - o;
+    uint32_t now = length <= room ? length : static_cast<uint32_t>(room);
+    if (src + now <= kRingSize && (src + now <= o || src >= o + now)) {
+      std::memcpy(ring + o, ring + src, now);
+      o += now;
+      src = (src + now) & kRingMask;
+    } else {
+      for (uint32_t j = 0; j < now; ++j) {
+        ring[o++] = ring[src];
+        src = (src + 1) & kRingMask;
+      }
+    }
+    if (now < length) {
+      pendingLen_ = length - now;
+      pendingSrc_ = src;
+    }
+    if (in_.overrun()) {
+      failure_ = Failure::Truncated;
+      break;
+    }
+  }
+  if (failure_ == Failure::None && in_.overrun())
+    failure_ = Failure::Truncated;
+  return o - at;
+}
+
+}  // namespace lh5unpack
