@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -45,6 +46,21 @@ TEST(RecordDiagnostic, WritesTrailLineWithLocation) {
   std::filesystem::remove_all(dir);
 }
 
+// Splits "Disk=%ld, Heap=%ld, FL: %d" followed by the tick code (" (%ld) ",
+// absent for a tick of 0 or -1); false when the line has another shape.
+bool parseCheckpoint(const std::string &line, long long &disk, long long &heap, int &handles) {
+  int used = 0;
+  if (std::sscanf(line.c_str(), "Disk=%lld, Heap=%lld, FL: %d%n", &disk, &heap, &handles, &used) != 3)
+    return false;
+  const std::string rest = line.substr(static_cast<size_t>(used));
+  if (rest.empty())
+    return true;
+  long long tick = 0;
+  int tail = 0;
+  return std::sscanf(rest.c_str(), " (%lld) %n", &tick, &tail) == 1 && static_cast<size_t>(tail) == rest.size() &&
+         rest.front() == ' ' && rest.back() == ' ';
+}
+
 TEST(RecordCheckpoint, RecordsDiskHeapAndHandles) {
   zev::ResourceProbe probe;
   probe.freeDisk = [] { return int64_t{123456789012}; };
@@ -52,14 +68,19 @@ TEST(RecordCheckpoint, RecordsDiskHeapAndHandles) {
   probe.handlesLeft = [] { return 251; };
   zev::SetResourceProbe(probe);
   zev::RecordCheckpoint("KEY1: Before CreateImage");
-  EXPECT_TRUE(std::regex_match(zev::LastDiagnostic(),
-                               std::regex(R"(Disk=123456789012, Heap=987654321, FL: 251( \(-?\d+\) )?)")))
-      << zev::LastDiagnostic();
+  long long disk = 0, heap = 0;
+  int handles = 0;
+  ASSERT_TRUE(parseCheckpoint(zev::LastDiagnostic(), disk, heap, handles)) << zev::LastDiagnostic();
+  EXPECT_EQ(disk, 123456789012LL);
+  EXPECT_EQ(heap, 987654321LL);
+  EXPECT_EQ(handles, 251);
   zev::SetResourceProbe({});
   // With the system's values the same shape comes out.
   zev::RecordCheckpoint("BatchImport (end)");
-  EXPECT_TRUE(std::regex_match(zev::LastDiagnostic(), std::regex(R"(Disk=\d+, Heap=\d+, FL: \d+( \(-?\d+\) )?)")))
-      << zev::LastDiagnostic();
+  ASSERT_TRUE(parseCheckpoint(zev::LastDiagnostic(), disk, heap, handles)) << zev::LastDiagnostic();
+  EXPECT_GT(disk, 0);
+  EXPECT_GT(heap, 0);
+  EXPECT_GT(handles, 0);
 }
 
 TEST(SystemPages, PageTableAndTexts) {
