@@ -227,7 +227,7 @@ def logo_metafile():
     m.record(0x0209, colorref(PALETTE[NAVY]))                               # SetTextColor
     text = b"ZEVPIX"
     m.record(0x0521, [len(text)] + [text[i] | (text[i + 1] << 8) for i in range(0, len(text), 2)]
-             + [500, 110])                                                  # TextOut (.., y, x)
+             + [500, 80])                                                   # TextOut (.., y, x)
     m.select(lines)
     m.delete(font)
     return m.words()
