@@ -136,6 +136,49 @@ TEST(SaveBridgeInThread, EndedAtAYieldLeavesNoFileNoLeakAndDoesNotReturn) {
   EXPECT_EQ(job.result, 0);
 }
 
+int gProgressCalls = 0;
+void endFromProgress(uint16_t) {
+  if (++gProgressCalls == 2)
+    EXITTHREAD(); // the program's abort of the current picture
+}
+
+void saveJobEndedByProgress(ThreadRecord *, uint16_t, uint16_t, uintptr_t param) {
+  auto *job = reinterpret_cast<Job *>(param);
+  job->result = XIMGLOW_SAVE_BITMAP(job->path.c_str(), job->format, job->bitmap->header.data(),
+                                    job->bitmap->bits.data(), endFromProgress, job->quality);
+  job->returned = true;
+  EXITTHREAD();
+}
+
+TEST(SaveBridgeInThread, EndedFromTheProgressProcedureLeavesNothingBehind) {
+  ScratchDir dir;
+  const TestBitmap b = makeBitmap(40, 60, 8);
+  Job job{dir.file("aborted.gif"), 4, &b, 0};
+  const int fds = openDescriptors();
+  const size_t blocks = zev_mem_live_blocks();
+  gProgressCalls = 0;
+  MessageRecorder boxes;
+  ThreadRecord *thread =
+      CREATETHREAD(saveJobEndedByProgress, 16384, 0, 0, reinterpret_cast<uintptr_t>(&job));
+  ASSERT_NE(thread, nullptr);
+  int steps = 0;
+  while (EXECTHREAD(thread) == TASKTHREADS_EXEC_YIELDED)
+    ++steps;
+  EXPECT_EQ(steps, 3) << "rows 0, 4 and 8 yield; the report at row 8 ends the thread";
+  EXPECT_EQ(ISTHREADFINISHED(thread), 1);
+  DISPOSETHREAD(&thread);
+  EXPECT_FALSE(job.returned);
+  EXPECT_TRUE(dir.entries().empty());
+  EXPECT_EQ(openDescriptors(), fds);
+  EXPECT_EQ(zev_mem_live_blocks(), blocks);
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  // The bridge is free for the next save.
+  Job next{dir.file("next.gif"), 4, &b, 0};
+  runInThread(next);
+  EXPECT_EQ(next.result, 0);
+}
+
 TEST(SaveBridgeOutsideThreads, RunsThroughWithoutYielding) {
   ScratchDir dir;
   const TestBitmap b = makeBitmap(12, 20, 24);
