@@ -53,8 +53,14 @@ void runBody(ThreadRecord *rec) {
   __sanitizer_finish_switch_fiber(nullptr, &rec->schedulerStackBottom, &rec->schedulerStackSize);
 #endif
   runBody(rec);
+  switchOutForGood(rec, 1);
+}
+
+} // namespace
+
+void switchOutForGood(ThreadRecord *rec, std::uint16_t value) {
   rec->stackDone = true;
-  rec->handBack = 1;
+  rec->handBack = value;
   swapExceptionState(rec->threadExceptions, rec->schedulerExceptions);
 #if defined(TASKTHREADS_ASAN)
   // A null save slot tells the sanitizer this stack is gone for good.
@@ -63,8 +69,6 @@ void runBody(ThreadRecord *rec) {
   setcontext(&rec->SchedulerContext);
   std::abort(); // setcontext does not return on success
 }
-
-} // namespace
 
 ThreadRecord *currentThread() { return gCurrent; }
 

@@ -32,6 +32,22 @@ std::uint16_t gTimeSlice = 50;
 // foreign pointers are ignored like null ones.
 std::unordered_set<const ThreadRecord *> gLive;
 
+// Deliveries of the exit exception before code that keeps swallowing it is
+// given up on.
+constexpr int kMaxExitDeliveries = 8;
+
+// Throws the exit exception, or, once the thread has swallowed it too often,
+// leaves the thread for good without unwinding the rest of its stack.
+[[noreturn]] void deliverExit(ThreadRecord *rec) {
+  rec->exitRequested = true;
+  if (++rec->exitDeliveries > kMaxExitDeliveries) {
+    zev_trail_write("taskthreads",
+                    "a thread kept catching its exit; it was ended without unwinding its stack");
+    taskthreads::switchOutForGood(rec, TASKTHREADS_EXEC_ENDED);
+  }
+  throw taskthreads::ThreadExit{};
+}
+
 bool isLive(const ThreadRecord *rec) { return rec && gLive.count(rec) != 0; }
 bool inThread() { return currentThread() != nullptr; }
 
@@ -181,7 +197,7 @@ uint16_t YIELDTHREAD(void) {
       return TASKTHREADS_YIELD_END;
     // The exit was caught and not rethrown: deliver it again.
     zev_trail_write("taskthreads", "a thread caught its exit without rethrowing; exiting again");
-    throw taskthreads::ThreadExit{};
+    deliverExit(rec);
   }
   taskthreads::switchOut(rec, TASKTHREADS_EXEC_YIELDED);
   if (rec->resumeAction == ResumeAction::Unwind) {
@@ -190,7 +206,7 @@ uint16_t YIELDTHREAD(void) {
     // the thread then sees 1 and its next yield or exit unwinds it.
     if (std::uncaught_exceptions() > 0)
       return TASKTHREADS_YIELD_END;
-    throw taskthreads::ThreadExit{};
+    deliverExit(rec);
   }
   return rec->resumeValue;
 }
@@ -205,8 +221,7 @@ void EXITTHREAD(void) {
     if (rec->exitRequested)
       return;
   }
-  rec->exitRequested = true;
-  throw taskthreads::ThreadExit{};
+  deliverExit(rec);
 }
 
 void TERMINATETHREAD(ThreadRecord *thread) {

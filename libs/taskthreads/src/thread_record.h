@@ -49,6 +49,9 @@ struct ThreadRecord {
   bool stackDone = false;
   // EXITTHREAD was called, or the thread is being unwound for disposal.
   bool exitRequested = false;
+  // How often the exit exception was thrown; code that keeps catching it is
+  // given up on after a few deliveries.
+  int exitDeliveries = 0;
   // Value a resumed YIELDTHREAD returns (1 or 2), and what it does first.
   std::uint16_t resumeValue = 0;
   taskthreads::ResumeAction resumeAction = taskthreads::ResumeAction::Continue;
@@ -79,6 +82,10 @@ std::uint16_t switchIn(ThreadRecord *rec, std::uint16_t resumeValue, ResumeActio
 // Inside a thread: hands `value` back to whoever ran it and returns when the
 // thread is resumed.
 void switchOut(ThreadRecord *rec, std::uint16_t value);
+
+// Inside a thread: leaves the thread for good, dropping whatever is still on
+// its stack, and hands `value` back. Does not return.
+[[noreturn]] void switchOutForGood(ThreadRecord *rec, std::uint16_t value);
 
 // The private exception that unwinds a thread's stack to its entry.
 struct ThreadExit {};

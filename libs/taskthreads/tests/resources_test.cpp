@@ -1,0 +1,323 @@
+// What a thread holds when it is ended: files and memory several frames deep
+// are released however the thread ends; exceptions stay with their own flow
+// of control; the stack is large and guarded.
+#include "taskthreads/taskthreads.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class UniqueFd {
+public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  UniqueFd(const UniqueFd &) = delete;
+  UniqueFd &operator=(const UniqueFd &) = delete;
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+int openFdCount() {
+  int n = 0;
+  if (DIR *d = ::opendir("/proc/self/fd")) {
+    while (const dirent *e = ::readdir(d))
+      if (e->d_name[0] != '.')
+        ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+// How the thread is ended, and by whom.
+enum class EndBy {
+  EndThreadAtYield,    // ENDTHREAD: the yield returns 1, the thread calls EXITTHREAD deep down
+  ExitFromDeepInside,  // the thread calls EXITTHREAD itself, five frames down
+  TerminateThenYield,  // TERMINATETHREAD, the thread ignores it and yields; then disposed
+  DisposeSuspended,    // DISPOSETHREAD straight on a thread suspended at a yield
+  EndThreadSwallowing, // ENDTHREAD, and a frame has a catch (...) that does not rethrow
+};
+
+struct Worker {
+  EndBy mode;
+  int depth = 5;
+  int live = 0; // resources held right now
+  bool reachedBottom = false;
+
+  struct Held {
+    Worker *w;
+    UniqueFd fd{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    std::unique_ptr<char[]> block{new char[64 * 1024]};
+    std::vector<std::string> strings{64, std::string(100, 'x')};
+    explicit Held(Worker *w) : w(w) {
+      ++w->live;
+      std::memset(block.get(), 1, 64 * 1024);
+    }
+    ~Held() { --w->live; }
+  };
+
+  void bottom() {
+    reachedBottom = true;
+    if (mode == EndBy::ExitFromDeepInside) {
+      EXITTHREAD();
+      ADD_FAILURE() << "EXITTHREAD returned";
+    }
+    for (;;) {
+      const uint16_t r = YIELDTHREAD();
+      if (r == 1 && mode != EndBy::TerminateThenYield)
+        EXITTHREAD();
+    }
+  }
+
+  void descend(int level) {
+    Held held(this);
+    ASSERT_GE(held.fd.get(), 0);
+    if (level == depth) {
+      bottom();
+    } else if (mode == EndBy::EndThreadSwallowing && level == 3) {
+      try {
+        descend(level + 1);
+      } catch (...) {
+        // Swallows the exit: the frames below are unwound already, and the
+        // library delivers the exit again at the next yield.
+      }
+      for (;;)
+        YIELDTHREAD();
+    } else {
+      descend(level + 1);
+    }
+  }
+
+  static void proc(ThreadRecord *, uint16_t, uint16_t, uintptr_t p3) {
+    reinterpret_cast<Worker *>(p3)->descend(1);
+    EXITTHREAD();
+  }
+};
+
+void runAndEnd(EndBy mode) {
+  Worker w{mode};
+  ThreadRecord *rec = STARTTHREAD(&Worker::proc, 16384, 0, 0, reinterpret_cast<uintptr_t>(&w));
+  ASSERT_NE(rec, nullptr);
+  EXECTASKTHREADS(0);
+  ASSERT_TRUE(w.reachedBottom);
+  switch (mode) {
+  case EndBy::EndThreadAtYield:
+  case EndBy::EndThreadSwallowing:
+    EXPECT_EQ(w.live, 5);
+    ENDTHREAD(&rec);
+    break;
+  case EndBy::ExitFromDeepInside:
+    EXPECT_EQ(GETNUMTHREADS(), 0); // it ended in its first step
+    DISPOSETHREAD(&rec);
+    break;
+  case EndBy::TerminateThenYield:
+    TERMINATETHREAD(rec);
+    EXPECT_EQ(ISTHREADFINISHED(rec), 1);
+    EXPECT_EQ(w.live, 5);
+    REMOVETHREAD(rec);
+    DISPOSETHREAD(&rec);
+    break;
+  case EndBy::DisposeSuspended:
+    REMOVETHREAD(rec);
+    DISPOSETHREAD(&rec);
+    break;
+  }
+  EXPECT_EQ(rec, nullptr);
+  EXPECT_EQ(w.live, 0);
+  EXPECT_EQ(GETNUMTHREADS(), 0);
+}
+
+class EndedThreadLeavesNothing : public ::testing::TestWithParam<EndBy> {};
+
+TEST_P(EndedThreadLeavesNothing, HundredTimes) {
+  runAndEnd(GetParam()); // warm up lazily allocated runtime state
+  const int fds = openFdCount();
+  const size_t heap = heapInUse();
+  for (int i = 0; i < 100; ++i) {
+    runAndEnd(GetParam());
+    if (HasFailure())
+      return;
+  }
+  EXPECT_EQ(openFdCount(), fds);
+  EXPECT_EQ(heapInUse(), heap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EndedThreadLeavesNothing,
+                         ::testing::Values(EndBy::EndThreadAtYield, EndBy::ExitFromDeepInside,
+                                           EndBy::TerminateThenYield, EndBy::DisposeSuspended,
+                                           EndBy::EndThreadSwallowing));
+
+TEST(Exceptions, CodeThatAlwaysSwallowsTheExitIsStillEnded) {
+  struct Swallower {
+    int catches = 0;
+    static void proc(ThreadRecord *, uint16_t, uint16_t, uintptr_t p3) {
+      auto *s = reinterpret_cast<Swallower *>(p3);
+      for (;;) {
+        try {
+          if (YIELDTHREAD() == 1)
+            EXITTHREAD();
+        } catch (...) {
+          ++s->catches;
+        }
+      }
+    }
+  };
+  struct Case {
+    const char *name;
+    bool terminate;
+  };
+  for (Case c : {Case{"ENDTHREAD", true}, Case{"DISPOSETHREAD", false}}) {
+    Swallower s;
+    ThreadRecord *rec = CREATETHREAD(&Swallower::proc, 0, 0, 0, reinterpret_cast<uintptr_t>(&s));
+    EXPECT_EQ(EXECTHREAD(rec), 2);
+    if (c.terminate) {
+      TERMINATETHREAD(rec);
+      EXPECT_EQ(ISTHREADFINISHED(rec), 1) << c.name;
+    }
+    DISPOSETHREAD(&rec); // returns: the thread is given up on, not waited for
+    EXPECT_EQ(rec, nullptr);
+    EXPECT_GE(s.catches, 2) << c.name;
+    EXPECT_LE(s.catches, 16) << c.name;
+  }
+}
+
+TEST(Exceptions, EscapingExceptionEndsOnlyTheThread) {
+  struct Thrower {
+    static void proc(ThreadRecord *, uint16_t, uint16_t, uintptr_t) {
+      YIELDTHREAD();
+      throw std::runtime_error("boom");
+    }
+  };
+  ThreadRecord *rec = CREATETHREAD(&Thrower::proc, 0, 0, 0, 0);
+  EXPECT_EQ(EXECTHREAD(rec), 2);
+  EXPECT_EQ(EXECTHREAD(rec), 1);
+  EXPECT_EQ(ISTHREADFINISHED(rec), 1);
+  DISPOSETHREAD(&rec);
+}
+
+// Each flow of control keeps its own caught and in-flight exceptions across
+// switches.
+struct CatchKeeper {
+  std::string seen;
+  static void proc(ThreadRecord *, uint16_t, uint16_t, uintptr_t p3) {
+    auto *k = reinterpret_cast<CatchKeeper *>(p3);
+    try {
+      try {
+        throw std::runtime_error("thread");
+      } catch (const std::exception &) {
+        YIELDTHREAD(); // suspended inside a handler
+        k->seen += std::uncaught_exceptions() == 0 ? "u0 " : "u? ";
+        throw; // must rethrow the thread's own exception
+      }
+    } catch (const std::exception &e) {
+      k->seen += e.what();
+    }
+    EXITTHREAD();
+  }
+};
+
+TEST(Exceptions, HandlersAcrossSwitchesStayApart) {
+  CatchKeeper k;
+  ThreadRecord *rec = CREATETHREAD(&CatchKeeper::proc, 0, 0, 0, reinterpret_cast<uintptr_t>(&k));
+  EXPECT_EQ(EXECTHREAD(rec), 2);
+  try {
+    throw std::logic_error("main");
+  } catch (const std::exception &outer) {
+    EXPECT_EQ(EXECTHREAD(rec), 1); // the thread ends its handler while ours is open
+    EXPECT_STREQ(outer.what(), "main");
+    try {
+      throw;
+    } catch (const std::logic_error &again) {
+      EXPECT_STREQ(again.what(), "main");
+    }
+  }
+  EXPECT_EQ(k.seen, "u0 thread");
+  DISPOSETHREAD(&rec);
+}
+
+TEST(Exceptions, DestructorsMayYieldAndExitWhileUnwinding) {
+  struct Tidy {
+    std::vector<uint16_t> *results;
+    ~Tidy() {
+      results->push_back(YIELDTHREAD()); // returns 1 at once during the unwinding
+      EXITTHREAD();                      // returns at once
+      results->push_back(99);
+    }
+  };
+  struct Proc {
+    static void proc(ThreadRecord *, uint16_t, uint16_t, uintptr_t p3) {
+      Tidy tidy{reinterpret_cast<std::vector<uint16_t> *>(p3)};
+      YIELDTHREAD();
+      EXITTHREAD();
+    }
+  };
+  std::vector<uint16_t> results;
+  ThreadRecord *rec = CREATETHREAD(&Proc::proc, 0, 0, 0, reinterpret_cast<uintptr_t>(&results));
+  EXPECT_EQ(EXECTHREAD(rec), 2);
+  EXPECT_EQ(EXECTHREAD(rec), 1);
+  EXPECT_EQ(results, (std::vector<uint16_t>{1, 99}));
+  DISPOSETHREAD(&rec);
+}
+
+// Recursion with a sizeable frame; `volatile` keeps the frames real.
+int recurse(int levels) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(levels);
+  if (levels == 0)
+    return frame[0];
+  return recurse(levels - 1) + frame[0];
+}
+
+struct DeepCall {
+  int levels;
+  int result = -1;
+  static void proc(ThreadRecord *, uint16_t, uint16_t, uintptr_t p3) {
+    auto *d = reinterpret_cast<DeepCall *>(p3);
+    d->result = recurse(d->levels);
+    EXITTHREAD();
+  }
+};
+
+TEST(Stack, HoldsDeepLibraryCallsWhateverTheRecordSays) {
+  // About 600 KiB of frames on a thread whose record asks for 512 bytes.
+  DeepCall d{150};
+  ThreadRecord *rec = CREATETHREAD(&DeepCall::proc, 512, 0, 0, reinterpret_cast<uintptr_t>(&d));
+  EXPECT_EQ(EXECTHREAD(rec), 1);
+  int expected = 0;
+  for (int i = 0; i <= 150; ++i)
+    expected += static_cast<char>(i);
+  EXPECT_EQ(d.result, expected);
+  DISPOSETHREAD(&rec);
+}
+
+TEST(StackDeathTest, OverflowHitsTheGuardPage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        DeepCall d{1 << 20}; // far more than any thread stack
+        ThreadRecord *rec =
+            CREATETHREAD(&DeepCall::proc, 16384, 0, 0, reinterpret_cast<uintptr_t>(&d));
+        EXECTHREAD(rec);
+      },
+      "");
+}
+
+} // namespace
