@@ -145,8 +145,10 @@ int16_t saveBitmap(const ImageWriter *writer, const char *why, const ThreadCalls
   state.topDown = height < 0;
   const uint64_t extent = rowBytes(h);
   const uint32_t sizeImage = le32(h + 20);
-  if (sizeImage != 0 && sizeImage < extent) {
-    // The rows would be read from before the start of the bits.
+  // The colour table follows the 40-byte header (the writer finds it past the
+  // header's own size field), and the rows must fit in the image size: either
+  // mismatch would make the writer read outside what the caller handed over.
+  if (le32(h) != 40 || (sizeImage != 0 && sizeImage < extent)) {
     messageBox(kSaveFailedFormat, kBadData, kSaveFailedCaption);
     return kBadData;
   }

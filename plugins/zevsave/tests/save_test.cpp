@@ -248,8 +248,8 @@ TEST(SaveBridge, SecondSaveWhileOneIsInProgressIsRefused) {
 }
 
 TEST(SaveBridge, RowsAreNeverReadOutsideTheBits) {
-  // A header whose image size is smaller than its rows is refused before a
-  // file is made; a writer asking for more rows than there are gets blanks
+  // A header whose image size is smaller than its rows, or whose header size
+  // is not 40, is refused before a file is made; a writer asking for more rows than there are gets blanks
   // and the save fails.
   ScratchDir dir;
   TestBitmap shortBits = makeBitmap(10, 10, 24);
@@ -259,6 +259,13 @@ TEST(SaveBridge, RowsAreNeverReadOutsideTheBits) {
     EXPECT_EQ(save(dir.file("s"), 1, shortBits), kBadData);
     EXPECT_TRUE(run.writer.calls.empty());
     EXPECT_EQ(run.boxes.boxes.at(0).text, "IMGLOW_save_bitmap = -3 ");
+  }
+  for (uint32_t headerSize : {0u, 12u, 41u, 124u, 0xFFFFFFF0u}) {
+    TestBitmap odd = makeBitmap(10, 10, 8);
+    put32(odd.header, 0, headerSize);
+    FakeRun run;
+    EXPECT_EQ(save(dir.file("h"), 4, odd), kBadData) << headerSize;
+    EXPECT_TRUE(run.writer.calls.empty());
   }
   TestBitmap noSize = makeBitmap(10, 10, 24);
   put32(noSize.header, 20, 0);

@@ -49,7 +49,8 @@ typedef void (*ZevSaveUpdateProc)(uint16_t progress);
  *       (caption "fd") gives the system's error number (errno), and the image
  *       library is not called; also when libzevimg2.so cannot be loaded
  *       (box caption "IMGLOW_save_bitmap");
- *   -3  the header promises more rows than biSizeImage holds (box below);
+ *   -3  biSize is not 40, or the header promises more rows than
+ *       biSizeImage holds (box below); the library is not called;
  *   -9  another save is still in progress (suspended at a yield), or a null
  *       argument; nothing is shown (a line goes to the diagnostic trail);
  *   other negative results of the library's save come with the message box
