@@ -73,6 +73,11 @@ bool ReadChunks(TStream &s, TChunkedData &d, bool summaryOnly) {
     d.present = false;
     return true;
   }
+  // The bytes the chunks do not cover stay zero, as in a fresh block; a size
+  // larger than the whole stream cannot be a real one and is not allocated.
+  const int64_t total = s.GetSize();
+  if (size > total)
+    return false;
   d.data.assign(static_cast<size_t>(size), 0);
   int64_t done = 0;
   for (int64_t i = 0; i < count && done < wanted; ++i) {
