@@ -108,6 +108,27 @@ ResourceProbe activeProbe() {
   return probe;
 }
 
+// The trail holds one line per diagnostic: control characters of a message
+// (which may carry keys or file names) are written as escapes, so no text
+// can start a line of its own.
+std::string trailText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\\') {
+      out += "\\\\";
+    } else if (b < 0x20 || b == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02X", b);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 int32_t tickCount() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -121,12 +142,12 @@ void RecordDiagnostic(std::string_view location, std::string_view message, int32
   std::string line(message);
   if (code != 0 && code != -1)
     line += " (" + std::to_string(code) + ") ";
-  const std::string where(location);
+  const std::string where = trailText(location), trailed = trailText(line);
   {
     std::lock_guard lock(stateMutex);
     lastDiagnostic = line;
   }
-  zev_trail_write(where.c_str(), line.c_str());
+  zev_trail_write(where.c_str(), trailed.c_str());
 }
 
 void RecordCheckpoint(std::string_view label) {

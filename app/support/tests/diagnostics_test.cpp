@@ -15,6 +15,29 @@
 
 namespace {
 
+// Sets an environment variable for a scope and restores it afterwards.
+class EnvOverride {
+public:
+  EnvOverride(const char *name, const std::string &value) : name_(name) {
+    if (const char *old = std::getenv(name)) {
+      had_ = true;
+      old_ = old;
+    }
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvOverride() {
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+private:
+  const char *name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 TEST(RecordDiagnostic, KeepsMessageAndCodeButNotLocation) {
   struct Case {
     int32_t code;
@@ -35,14 +58,22 @@ TEST(RecordDiagnostic, KeepsMessageAndCodeButNotLocation) {
 TEST(RecordDiagnostic, WritesTrailLineWithLocation) {
   const auto dir = std::filesystem::temp_directory_path() / ("zevdiag-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  ::setenv("ZEVPIX_STATE_DIR", dir.c_str(), 1);
+  EnvOverride state("ZEVPIX_STATE_DIR", dir.string());
   zev::RecordDiagnostic("TBitmapObj.Store", "trail marker 4711", 9);
+  // A message with line breaks (a key or file name) stays on one trail line.
+  zev::RecordDiagnostic("Could not find", "KEY\n2026-01-01 00:00:00 [1] Forged: line\\x", 0);
+  EXPECT_EQ(zev::LastDiagnostic(), "KEY\n2026-01-01 00:00:00 [1] Forged: line\\x");
   std::ifstream in(zev_trail_path());
   std::stringstream all;
   all << in.rdbuf();
   EXPECT_NE(all.str().find("TBitmapObj.Store"), std::string::npos);
   EXPECT_NE(all.str().find("trail marker 4711 (9) "), std::string::npos);
-  ::unsetenv("ZEVPIX_STATE_DIR");
+  EXPECT_NE(all.str().find("Could not find: KEY\\x0A2026-01-01 00:00:00 [1] Forged: line\\\\x"), std::string::npos)
+      << all.str();
+  size_t lines = 0;
+  for (char c : all.str())
+    lines += c == '\n';
+  EXPECT_EQ(lines, 2u);
   std::filesystem::remove_all(dir);
 }
 
@@ -241,7 +272,7 @@ TEST_F(ResourceMonitor, SystemValuesAreSane) {
 TEST(StoreHooks, StreamErrorLocationsAndCodes) {
   const auto dir = std::filesystem::temp_directory_path() / ("zevhook-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  ::setenv("ZEVPIX_STATE_DIR", dir.c_str(), 1);
+  EnvOverride state("ZEVPIX_STATE_DIR", dir.string());
   struct Case {
     int code, info;
     const char *location, *last;
@@ -264,7 +295,6 @@ TEST(StoreHooks, StreamErrorLocationsAndCodes) {
       lastLine = line;
     EXPECT_NE(lastLine.find(c.location), std::string::npos) << lastLine;
   }
-  ::unsetenv("ZEVPIX_STATE_DIR");
   std::filesystem::remove_all(dir);
 }
 
