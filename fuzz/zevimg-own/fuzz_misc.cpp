@@ -1,0 +1,12 @@
+// Fuzz target: the image library's own codecs of formats 5, 14, 15, 6.
+#include "fuzz_common.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  zevfuzz::setUp();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  zevfuzz::exercise(data, size, {5, 14, 15, 6});
+  return 0;
+}

@@ -1,0 +1,112 @@
+// Windows bitmap files: format 1 (uncompressed) and format 12 (RLE4/RLE8).
+// Both readers take any bitmap file; the sniffers tell them apart by the
+// compression field so that identification reports the file's own kind.
+#include "own_common.h"
+
+namespace zevimg::own {
+namespace {
+
+constexpr size_t kFileHeaderSize = 14;
+
+bool isBitmapFile(std::span<const uint8_t> b) {
+  return b.size() >= kFileHeaderSize + 16 && b[0] == 'B' && b[1] == 'M';
+}
+
+// Compression field of a bitmap file (0 for the old 12-byte header).
+uint32_t compressionOf(std::span<const uint8_t> b) {
+  const uint32_t headerSize = zevimg::le32(b.data() + kFileHeaderSize);
+  if (headerSize < 40 || b.size() < kFileHeaderSize + 20)
+    return 0;
+  return zevimg::le32(b.data() + kFileHeaderSize + 16);
+}
+
+bool sniffPlain(std::span<const uint8_t> b) {
+  if (!isBitmapFile(b))
+    return false;
+  const uint32_t c = compressionOf(b);
+  return c == 0 || c == 3;
+}
+
+bool sniffRle(std::span<const uint8_t> b) {
+  if (!isBitmapFile(b))
+    return false;
+  const uint32_t c = compressionOf(b);
+  return c == 1 || c == 2;
+}
+
+int pagesOne(std::span<const uint8_t> b) { return isBitmapFile(b) ? 1 : kBadFormat; }
+
+int readBitmapFile(std::span<const uint8_t> b, int page, Dib &out) {
+  if (!isBitmapFile(b))
+    return kBadFormat;
+  if (page != 0)
+    return kNoSuchPage;
+  const uint32_t offBits = zevimg::le32(b.data() + 10);
+  const auto dib = b.subspan(kFileHeaderSize);
+  // An offset of 0 (some writers) or one inside the headers means "right
+  // after the colour table".
+  size_t bitsAt = kBitsAfterTable;
+  if (offBits != 0) {
+    if (offBits > b.size())
+      return kBadData;
+    if (offBits >= kFileHeaderSize + 40 || offBits >= kFileHeaderSize + zevimg::le32(dib.data()))
+      bitsAt = offBits - kFileHeaderSize;
+  }
+  return decodePackedDib(dib, bitsAt, out);
+}
+
+void putFileHeader(std::vector<uint8_t> &out, uint32_t fileSize, uint32_t offBits) {
+  out.push_back('B');
+  out.push_back('M');
+  putLe32(out, fileSize);
+  putLe32(out, 0);
+  putLe32(out, offBits);
+}
+
+int writeFile(const Dib &d, uint32_t compression, const std::vector<uint8_t> *rle,
+              std::vector<uint8_t> &out) {
+  const size_t colors = d.bits <= 8 ? size_t(1) << d.bits : 0;
+  const size_t offBits = kFileHeaderSize + 40 + 4 * colors;
+  const size_t imageSize = rle ? rle->size() : d.pixels.size();
+  if (offBits + imageSize > 0xFFFFFFFFu)
+    return kTooLarge;
+  const size_t start = out.size();
+  out.reserve(start + offBits + imageSize);
+  putFileHeader(out, uint32_t(offBits + imageSize), uint32_t(offBits));
+  putInfoHeader(out, d.width, d.height, d.bits, compression, uint32_t(imageSize), d.xPelsPerMeter,
+                d.yPelsPerMeter, d.palette);
+  if (rle)
+    out.insert(out.end(), rle->begin(), rle->end());
+  else
+    out.insert(out.end(), d.pixels.begin(), d.pixels.end());
+  return kOk;
+}
+
+int writePlain(const RowSource &src, const WriteOptions &, std::vector<uint8_t> &out) {
+  Dib d;
+  if (int rc = collectRows(src, d); rc < 0)
+    return rc;
+  return writeFile(d, 0, nullptr, out);
+}
+
+// RLE8 for 8-bit pictures, RLE4 for 4-bit ones; 1-bit pictures are widened
+// to RLE4 (same colours). True colour has no run-length form.
+int writeRle(const RowSource &src, const WriteOptions &, std::vector<uint8_t> &out) {
+  if (src.bits == 24)
+    return kBadDepth;
+  Dib d;
+  if (int rc = collectRows(src, d); rc < 0)
+    return rc;
+  d = widenTo4(d);
+  const std::vector<uint8_t> rle = d.bits == 8 ? encodeRle8(d) : encodeRle4(d);
+  return writeFile(d, d.bits == 8 ? 1 : 2, &rle, out);
+}
+
+const Codec kBmpPlain{1, "Windows DIB (uncompressed)", sniffPlain, pagesOne, readBitmapFile, writePlain};
+const Codec kBmpRle{12, "Windows RLE (compressed)", sniffRle, pagesOne, readBitmapFile, writeRle};
+
+} // namespace
+} // namespace zevimg::own
+
+ZEVIMG_REGISTER_CODEC(zevimg::own::kBmpPlain);
+ZEVIMG_REGISTER_CODEC(zevimg::own::kBmpRle);

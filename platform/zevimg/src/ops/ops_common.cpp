@@ -1,0 +1,97 @@
+// Helpers shared by the picture operations.
+#include "ops_common.h"
+
+#include <algorithm>
+#include <new>
+
+namespace zevimg::ops {
+
+int blank(const Dib &like, int32_t width, int32_t height, uint16_t bits, Dib &out) {
+  std::optional<Dib> made;
+  try {
+    made = Dib::make(width, height, bits);
+  } catch (const std::bad_alloc &) {
+    return kOutOfMemory;
+  }
+  if (!made)
+    return kTooLarge;
+  made->xPelsPerMeter = like.xPelsPerMeter;
+  made->yPelsPerMeter = like.yPelsPerMeter;
+  out = std::move(*made);
+  return kOk;
+}
+
+int copyOf(const Dib &in, Dib &out) {
+  try {
+    out = in;
+  } catch (const std::bad_alloc &) {
+    return kOutOfMemory;
+  }
+  return kOk;
+}
+
+int toTrue(const Dib &in, Dib &out) {
+  if (in.bits == 24)
+    return copyOf(in, out);
+  Dib d;
+  if (int rc = blank(in, in.width, in.height, 24, d); rc < 0)
+    return rc;
+  for (int32_t y = 0; y < in.height; ++y) {
+    uint8_t *row = d.rowTop(y);
+    for (int32_t x = 0; x < in.width; ++x) {
+      const Rgb c = in.color(x, y);
+      row[3 * size_t(x)] = c.b;
+      row[3 * size_t(x) + 1] = c.g;
+      row[3 * size_t(x) + 2] = c.r;
+    }
+  }
+  out = std::move(d);
+  return kOk;
+}
+
+const std::array<Rgb, 16> &standard16() {
+  static constexpr std::array<Rgb, 16> p{{{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                          {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                                          {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                          {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}}};
+  return p;
+}
+
+namespace {
+uint32_t key(Rgb c) { return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b; }
+} // namespace
+
+PaletteMap::PaletteMap(std::span<const Rgb> palette) : palette_(palette.begin(), palette.end()), cache_(32768, 0) {
+  for (size_t i = 0; i < palette_.size() && i < 256; ++i)
+    exact_.emplace_back(key(palette_[i]), uint8_t(i));
+  std::stable_sort(exact_.begin(), exact_.end(), [](auto &a, auto &b) { return a.first < b.first; });
+}
+
+uint8_t PaletteMap::search(Rgb c) const {
+  int best = 0;
+  int bestDist = 1 << 30;
+  for (size_t i = 0; i < palette_.size() && i < 256; ++i) {
+    const int dr = int(c.r) - palette_[i].r, dg = int(c.g) - palette_[i].g, db = int(c.b) - palette_[i].b;
+    const int dist = 2 * dr * dr + 4 * dg * dg + db * db * 3;
+    if (dist < bestDist) {
+      bestDist = dist;
+      best = int(i);
+    }
+  }
+  return uint8_t(best);
+}
+
+uint8_t PaletteMap::nearest(Rgb c) {
+  const uint32_t k = key(c);
+  auto it = std::lower_bound(exact_.begin(), exact_.end(), k, [](auto &e, uint32_t v) { return e.first < v; });
+  if (it != exact_.end() && it->first == k)
+    return it->second;
+  const size_t cell = (size_t(c.r >> 3) << 10) | (size_t(c.g >> 3) << 5) | size_t(c.b >> 3);
+  if (cache_[cell] == 0) {
+    const Rgb centre{uint8_t((c.r & 0xF8) | 4), uint8_t((c.g & 0xF8) | 4), uint8_t((c.b & 0xF8) | 4)};
+    cache_[cell] = int16_t(search(centre) + 1);
+  }
+  return uint8_t(cache_[cell] - 1);
+}
+
+} // namespace zevimg::ops
