@@ -6,7 +6,6 @@
 #include <zev/support/file_routines.h>
 #include <zev/support/ui_seam.h>
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,15 +83,12 @@ unsigned systemDescriptorPercent() {
 }
 
 int64_t systemFreeDisk() {
-  struct statvfs fs {};
   std::string dir;
   {
     std::lock_guard lock(stateMutex);
     dir = startupDirectoryLocked();
   }
-  if (::statvfs(dir.c_str(), &fs) != 0)
-    return 0;
-  return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+  return std::max<int64_t>(FreeDiskSpace(dir), 0);
 }
 
 // The probe in force: the override's members where set, else the system's.

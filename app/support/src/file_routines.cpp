@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,6 +161,13 @@ bool SameFile(const std::string &a, const std::string &b, int &error) {
     return false;
   }
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int64_t FreeDiskSpace(const std::string &path) {
+  struct statvfs fs {};
+  if (path.empty() || ::statvfs(path.c_str(), &fs) != 0)
+    return -1;
+  return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
 }
 
 int DeleteFile(const std::string &path) {

@@ -202,6 +202,11 @@ TEST_F(FileTests, ExistsUsableSameDelete) {
     fs::current_path(old);
   }
 
+  EXPECT_GT(zev::FreeDiskSpace(dir.string()), 0);
+  EXPECT_GT(zev::FreeDiskSpace(path("a")), 0);
+  EXPECT_EQ(zev::FreeDiskSpace(path("missing")), -1);
+  EXPECT_EQ(zev::FreeDiskSpace(""), -1);
+
   EXPECT_EQ(zev::DeleteFile(path("b")), 0);
   EXPECT_FALSE(fs::exists(path("b")));
   EXPECT_EQ(zev::DeleteFile(path("b")), -ENOENT);

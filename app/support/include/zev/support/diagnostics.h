@@ -5,9 +5,10 @@
 // stream and collections.
 //
 // Everything here runs on the main thread or inside the cooperative
-// compression thread (which runs only between the main thread's messages);
-// the shared state is guarded, so a call from another OS thread is safe too.
-// Nothing here throws and nothing here ends the program.
+// compression thread (which runs only between the main thread's messages).
+// The recorders guard their state, so recording from another OS thread is
+// safe; the texts returned by reference are meant to be read on the thread
+// that records. Nothing here throws and nothing here ends the program.
 #ifndef ZEV_SUPPORT_DIAGNOSTICS_H
 #define ZEV_SUPPORT_DIAGNOSTICS_H
 
@@ -23,7 +24,8 @@ namespace zev {
 
 // Records an internal failure. LastDiagnostic becomes `message`, followed by
 // " (%ld) " of `code` when the code is neither 0 nor -1. The line (location
-// first) also goes to the trail file of zev/host.h. Shows nothing.
+// first, control characters escaped) also goes to the trail file of
+// zev/host.h. Shows nothing.
 void RecordDiagnostic(std::string_view location, std::string_view message, int32_t code);
 
 // Records "Disk=%ld, Heap=%ld, FL: %d" (free bytes of the start-up

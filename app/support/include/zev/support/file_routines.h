@@ -21,14 +21,16 @@ enum CopyResult : int16_t {
   kCopyWrite = 4,         // failed or short write (target removed)
   kCopyGetTime = 5,       // source time stamp unreadable (target removed)
   kCopySetTime = 6,       // target time stamp not settable (target removed)
-  kCopyClose = 7,         // closing the target failed (data may be incomplete)
+  kCopyClose = 7,         // flushing or closing the copy failed (copy removed)
 };
 
 // Copies `source` onto `target` (replacing it) through `buffer` of `size`
 // bytes; the target gets the source's modification time and permission bits.
-// On codes 3 to 6 the partial target is removed. A null buffer or size 0
-// uses an internal 4096-byte buffer. Copying a file onto itself is refused
-// with code 2 (it would truncate the source).
+// The copy is written to a new file beside the target, flushed to disk and
+// renamed over it, so on any failure (codes 2 to 7) an existing target is
+// left as it was and no partial copy remains. A null buffer or size 0 uses
+// an internal 4096-byte buffer. Copying a file onto itself is refused with
+// code 2. A target that is a symbolic link is replaced by the copy.
 int16_t CopyFile(const std::string &source, const std::string &target, void *buffer, size_t size);
 
 // True when `path` names an existing file that is not a directory; false for "".
@@ -42,6 +44,10 @@ bool DirectoryUsable(const std::string &path);
 // 0, 1 when `a` cannot be examined, 2 when `b` cannot be examined for a
 // reason other than not existing. A missing `b` gives false with error 0.
 bool SameFile(const std::string &a, const std::string &b, int &error);
+
+// Free bytes for an unprivileged user on the file system holding `path`
+// (a file or directory), or -1 when it cannot be measured.
+int64_t FreeDiskSpace(const std::string &path);
 
 // Deletes the file: 0, or the system's error number negated.
 int DeleteFile(const std::string &path);

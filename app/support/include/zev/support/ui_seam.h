@@ -90,9 +90,10 @@ public:
   virtual void ShowCompressionWindow(bool visible) = 0;
 
 protected:
-  // The box itself; the thread is already paused.
+  // The box itself (with the default beep); the thread is already paused.
   virtual int showMessageBox(std::string_view text, std::string_view caption, unsigned style) = 0;
-  // Shows one page modally and returns when it is closed.
+  // Shows one page modally (with the error beep; the note picture when
+  // isNote, else the error picture) and returns when it is closed.
   virtual void showSystemPage(int page, bool isNote, const std::array<std::string, 9> &lines,
                               const std::string &resourceLine) = 0;
   // The progress window: open, show position and texts, let the user's
