@@ -6,28 +6,24 @@ namespace lh5pack {
 
 bool MatchTree::allocate(void *(*alloc)(size_t)) {
   text_ = allocateBlock<uint8_t>(alloc, kWindow);
-  level_ = allocateBlock<uint8_t>(alloc, kInner);
-  childCount_ = allocateBlock<uint16_t>(alloc, kInner);
-  position_ = allocateBlock<uint16_t>(alloc, kInner);
-  parent_ = allocateBlock<uint16_t>(alloc, kNodes);
-  prev_ = allocateBlock<uint16_t>(alloc, kNodes);
-  next_ = allocateBlock<uint16_t>(alloc, kHashEnd);
-  return text_ && level_ && childCount_ && position_ && parent_ && prev_ && next_;
+  nodes_ = allocateBlock<Node>(alloc, kNodes);
+  heads_ = allocateBlock<uint16_t>(alloc, kHeads);
+  return text_ && nodes_ && heads_;
 }
 
 void MatchTree::start(SourceReader &src) {
   for (unsigned i = kDicSize; i < kInner; ++i) {
-    level_[i] = 1;
-    position_[i] = 0;
+    nodes_[i].level = 1;
+    nodes_[i].position = 0;
   }
   for (unsigned i = kDicSize; i < kNodes; ++i)
-    parent_[i] = 0;
+    nodes_[i].parent = 0;
   avail_ = 1;
   for (unsigned i = 1; i < kDicSize - 1; ++i)
-    next_[i] = static_cast<uint16_t>(i + 1);
-  next_[kDicSize - 1] = 0;
-  for (unsigned i = 2 * kDicSize; i < kHashEnd; ++i)
-    next_[i] = 0;
+    nextOf(i) = static_cast<uint16_t>(i + 1);
+  nextOf(kDicSize - 1) = 0;
+  for (unsigned i = 0; i < kHeads; ++i)
+    heads_[i] = 0;
 
   remainder = static_cast<int32_t>(src.read(&text_[kDicSize], kDicSize + kMaxMatch));
   matchLen = 0;
@@ -42,37 +38,37 @@ void MatchTree::slide(SourceReader &src) {
 }
 
 unsigned MatchTree::child(unsigned q, unsigned byte) {
-  unsigned r = next_[hash(q, byte)];
-  parent_[0] = static_cast<uint16_t>(q);  // the walk ends at node 0 at the latest
-  while (parent_[r] != q)
-    r = next_[r];
+  unsigned r = heads_[hash(q, byte) - kNodes];
+  nodes_[0].parent = static_cast<uint16_t>(q);  // the walk ends at node 0 at the latest
+  while (nodes_[r].parent != q)
+    r = nodes_[r].next;
   return r;
 }
 
 void MatchTree::makeChild(unsigned q, unsigned byte, unsigned r) {
   unsigned h = hash(q, byte);
-  unsigned t = next_[h];
-  next_[h] = static_cast<uint16_t>(r);
-  next_[r] = static_cast<uint16_t>(t);
-  prev_[t] = static_cast<uint16_t>(r);
-  prev_[r] = static_cast<uint16_t>(h);
-  parent_[r] = static_cast<uint16_t>(q);
-  ++childCount_[q];
+  unsigned t = heads_[h - kNodes];
+  heads_[h - kNodes] = static_cast<uint16_t>(r);
+  nextOf(r) = static_cast<uint16_t>(t);
+  nodes_[t].prev = r;
+  nodes_[r].prev = h;
+  nodes_[r].parent = static_cast<uint16_t>(q);
+  ++nodes_[q].childCount;
 }
 
 void MatchTree::split(unsigned old) {
   unsigned n = avail_;
-  avail_ = next_[n];
-  childCount_[n] = 0;
-  unsigned t = prev_[old];
-  prev_[n] = static_cast<uint16_t>(t);
-  next_[t] = static_cast<uint16_t>(n);
-  t = next_[old];
-  next_[n] = static_cast<uint16_t>(t);
-  prev_[t] = static_cast<uint16_t>(n);
-  parent_[n] = parent_[old];
-  level_[n] = static_cast<uint8_t>(matchLen);
-  position_[n] = static_cast<uint16_t>(pos);
+  avail_ = nextOf(n);
+  nodes_[n].childCount = 0;
+  unsigned t = nodes_[old].prev;
+  nodes_[n].prev = t;
+  nextOf(t) = static_cast<uint16_t>(n);
+  t = nextOf(old);
+  nextOf(n) = static_cast<uint16_t>(t);
+  nodes_[t].prev = n;
+  nodes_[n].parent = nodes_[old].parent;
+  nodes_[n].level = static_cast<uint8_t>(matchLen);
+  nodes_[n].position = static_cast<uint16_t>(pos);
   makeChild(n, text_[matchPos + matchLen], old);
   makeChild(n, text_[pos + matchLen], pos);
 }
@@ -84,19 +80,19 @@ void MatchTree::insert() {
     // the leaf that follows the last match instead of walking down a root.
     --matchLen;
     r = (matchPos + 1) | kDicSize;
-    while ((q = parent_[r]) == 0)
-      r = next_[r];
-    while (level_[q] >= matchLen) {
+    while ((q = nodes_[r].parent) == 0)
+      r = nextOf(r);
+    while (nodes_[q].level >= matchLen) {
       r = q;
-      q = parent_[q];
+      q = nodes_[q].parent;
     }
     unsigned t = q;
-    while (position_[t] & kMark) {
-      position_[t] = static_cast<uint16_t>(pos);
-      t = parent_[t];
+    while (nodes_[t].position & kMark) {
+      nodes_[t].position = static_cast<uint16_t>(pos);
+      t = nodes_[t].parent;
     }
     if (t < kDicSize)
-      position_[t] = static_cast<uint16_t>(pos | kMark);
+      nodes_[t].position = static_cast<uint16_t>(pos | kMark);
   } else {
     q = text_[pos] + kDicSize;
     unsigned c = text_[pos + 1];
@@ -113,8 +109,8 @@ void MatchTree::insert() {
       limit = kMaxMatch;
       matchPos = r;
     } else {
-      limit = level_[r];
-      matchPos = position_[r] & ~kMark;
+      limit = nodes_[r].level;
+      matchPos = nodes_[r].position & ~kMark;
     }
     if (matchPos >= pos)
       matchPos -= kDicSize;
@@ -131,7 +127,7 @@ void MatchTree::insert() {
     }
     if (matchLen >= kMaxMatch)
       break;
-    position_[r] = static_cast<uint16_t>(pos);
+    nodes_[r].position = static_cast<uint16_t>(pos);
     q = r;
     if ((r = child(q, *t1)) == 0) {
       makeChild(q, *t1, pos);
@@ -140,65 +136,65 @@ void MatchTree::insert() {
     ++matchLen;
   }
   // A full-length match: the new leaf takes the old one's place.
-  unsigned t = prev_[r];
-  prev_[pos] = static_cast<uint16_t>(t);
-  next_[t] = static_cast<uint16_t>(pos);
-  t = next_[r];
-  next_[pos] = static_cast<uint16_t>(t);
-  prev_[t] = static_cast<uint16_t>(pos);
-  parent_[pos] = parent_[r];
-  parent_[r] = 0;
-  next_[r] = static_cast<uint16_t>(pos);
+  unsigned t = nodes_[r].prev;
+  nodes_[pos].prev = t;
+  nextOf(t) = static_cast<uint16_t>(pos);
+  t = nextOf(r);
+  nextOf(pos) = static_cast<uint16_t>(t);
+  nodes_[t].prev = pos;
+  nodes_[pos].parent = nodes_[r].parent;
+  nodes_[r].parent = 0;
+  nextOf(r) = static_cast<uint16_t>(pos);
 }
 
 void MatchTree::deleteLeaf() {
-  if (parent_[pos] == 0)
+  if (nodes_[pos].parent == 0)
     return;
-  unsigned r = prev_[pos];
-  unsigned s = next_[pos];
-  next_[r] = static_cast<uint16_t>(s);
-  prev_[s] = static_cast<uint16_t>(r);
-  r = parent_[pos];
-  parent_[pos] = 0;
-  if (r >= kDicSize || --childCount_[r] > 1)
+  unsigned r = nodes_[pos].prev;
+  unsigned s = nextOf(pos);
+  nextOf(r) = static_cast<uint16_t>(s);
+  nodes_[s].prev = r;
+  r = nodes_[pos].parent;
+  nodes_[pos].parent = 0;
+  if (r >= kDicSize || --nodes_[r].childCount > 1)
     return;
   // r is left with one child: it is removed and its child takes its place.
-  unsigned t = position_[r] & ~kMark;
+  unsigned t = nodes_[r].position & ~kMark;
   if (t >= pos)
     t -= kDicSize;
   s = t;
-  unsigned q = parent_[r];
+  unsigned q = nodes_[r].parent;
   unsigned u;
-  while ((u = position_[q]) & kMark) {
+  while ((u = nodes_[q].position) & kMark) {
     u &= ~kMark;
     if (u >= pos)
       u -= kDicSize;
     if (u > s)
       s = u;
-    position_[q] = static_cast<uint16_t>(s | kDicSize);
-    q = parent_[q];
+    nodes_[q].position = static_cast<uint16_t>(s | kDicSize);
+    q = nodes_[q].parent;
   }
   if (q < kDicSize) {
     if (u >= pos)
       u -= kDicSize;
     if (u > s)
       s = u;
-    position_[q] = static_cast<uint16_t>(s | kDicSize | kMark);
+    nodes_[q].position = static_cast<uint16_t>(s | kDicSize | kMark);
   }
-  s = child(r, text_[t + level_[r]]);
-  t = prev_[s];
-  u = next_[s];
-  next_[t] = static_cast<uint16_t>(u);
-  prev_[u] = static_cast<uint16_t>(t);
-  t = prev_[r];
-  next_[t] = static_cast<uint16_t>(s);
-  prev_[s] = static_cast<uint16_t>(t);
-  t = next_[r];
-  prev_[t] = static_cast<uint16_t>(s);
-  next_[s] = static_cast<uint16_t>(t);
-  parent_[s] = parent_[r];
-  parent_[r] = 0;
-  next_[r] = static_cast<uint16_t>(avail_);
+  s = child(r, text_[t + nodes_[r].level]);
+  t = nodes_[s].prev;
+  u = nextOf(s);
+  nextOf(t) = static_cast<uint16_t>(u);
+  nodes_[u].prev = t;
+  t = nodes_[r].prev;
+  nextOf(t) = static_cast<uint16_t>(s);
+  nodes_[s].prev = t;
+  t = nextOf(r);
+  nodes_[t].prev = s;
+  nextOf(s) = static_cast<uint16_t>(t);
+  nodes_[s].parent = nodes_[r].parent;
+  nodes_[r].parent = 0;
+  nextOf(r) = static_cast<uint16_t>(avail_);
   avail_ = r;
 }
 

@@ -45,9 +45,32 @@ private:
   static constexpr uint16_t kMark = 0x8000;
   static constexpr unsigned kInner = kDicSize + 256;    // inner nodes and roots
   static constexpr unsigned kNodes = 2 * kDicSize;      // inner nodes and leaves
-  static constexpr unsigned kHashEnd = 3 * kDicSize + (kDicSize / 512 + 1) * 255 + 1;
+  // Chain heads follow the nodes in the next-table. For a given parent the
+  // head index is one-to-one in the byte (the byte is xor-ed into the low
+  // bits), so the first chain member with the right parent is the child for
+  // that byte; the spread keeps chains short.
+  static constexpr unsigned kHeads = 1u << 15;
+  static constexpr unsigned kHashEnd = kNodes + kHeads;
 
-  static unsigned hash(unsigned node, unsigned byte) { return node + (byte << 4) + 2 * kDicSize; }
+  static unsigned hash(unsigned node, unsigned byte) {
+    return kNodes + ((((node * 0x9E3779B1u) >> 16) ^ byte) & (kHeads - 1));
+  }
+
+  // Everything the tree keeps about one node, in one place so that a visit
+  // touches one cache line. Inner nodes (1..8191) and roots (8192..8447)
+  // use position, childCount and level; roots share their numbers with
+  // leaves, which use only the chain links and the parent.
+  struct Node {
+    uint16_t parent;
+    uint16_t next;      // next in the hash chain; in the free list: next free
+    uint32_t prev;      // previous in the chain, or the chain head's index
+    uint16_t position;  // recent position; kMark = not yet passed up
+    uint16_t childCount;
+    uint8_t level;      // depth (string length) of an inner node; roots: 1
+  };
+
+  // next-entry of a node or of a chain head (index >= kNodes).
+  uint16_t &nextOf(uint32_t i) { return i < kNodes ? nodes_[i].next : heads_[i - kNodes]; }
   unsigned child(unsigned q, unsigned byte);
   void makeChild(unsigned q, unsigned byte, unsigned r);
   void split(unsigned old);
@@ -56,12 +79,8 @@ private:
   void slide(SourceReader &src);
 
   Block<uint8_t> text_;
-  Block<uint8_t> level_;        // depth of each inner node (roots: 1)
-  Block<uint16_t> childCount_;  // wider than a byte: a node may have 256 children
-  Block<uint16_t> position_;    // recent position; kMark = not yet passed up
-  Block<uint16_t> parent_;
-  Block<uint16_t> prev_;
-  Block<uint16_t> next_;        // hash chains, chain heads, free list
+  Block<Node> nodes_;
+  Block<uint16_t> heads_;       // first node of each hash chain
   unsigned avail_ = 0;
 };
 

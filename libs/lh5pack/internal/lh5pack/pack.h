@@ -81,6 +81,13 @@ std::string storedName(std::string_view name);
 PackStatus packMember(std::string_view name, InputStream &in, OutputStream &out,
                       const Options &options, Reporter &report, MemberInfo *info = nullptr);
 
+// Packs the file `sourceName` into a new file `packedName` exactly as
+// AR_COMPRESS does and returns its result (LH5PACK_*). When a yield asked to
+// end, every resource of the call is released, no packed file is left and
+// `ended` is set: the caller then ends the thread.
+int16_t packFile(const char *packedName, const char *sourceName, const Options &options,
+                 Reporter &report, bool &ended);
+
 // CRC-16 of LHA files (reflected polynomial 0xA001, initial value 0).
 uint16_t crc16(uint16_t crc, const uint8_t *data, size_t n);
 
