@@ -56,7 +56,12 @@ int hostBox(void *, const char *text, const char *caption, unsigned style) {
 
 }  // namespace
 
-UiSeam::~UiSeam() = default;
+UiSeam::~UiSeam() {
+  // A seam that goes away while installed hands back to the default one.
+  UiSeam *self = this;
+  if (installed.compare_exchange_strong(self, nullptr))
+    zev_set_message_box_hook(nullptr, nullptr);
+}
 
 int UiSeam::AppMessageBox(std::string_view text, std::string_view caption, unsigned style) {
   ThreadPause pause;

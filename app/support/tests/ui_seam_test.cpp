@@ -157,6 +157,18 @@ TEST_F(SeamFixture, ProgressYesShowsAbortedAndCannotBeMadeIsReported) {
   EXPECT_FALSE(zev::Ui().ProgressStep(1));
 }
 
+TEST(Seam, DestroyingTheInstalledSeamFallsBackToTheDefault) {
+  auto *defaultSeam = &zev::Ui();
+  {
+    zev::ScriptedUi scoped;
+    zev::InstallUi(&scoped);
+    EXPECT_EQ(&zev::Ui(), &scoped);
+  }
+  EXPECT_EQ(&zev::Ui(), defaultSeam);
+  // The host boxes no longer reach the destroyed seam: headless default answer.
+  EXPECT_EQ(zev_message_box("t", "c", ZEV_MB_YESNO | ZEV_MB_DEFBUTTON2), ZEV_IDNO);
+}
+
 TEST_F(SeamFixture, CatalogAndCompressionDisplaysAreRecorded) {
   auto &seam = zev::Ui();
   seam.SetStatusText("Loading...");

@@ -117,7 +117,8 @@ private:
 
 // The installed seam (a ScriptedUi with its default policy until one is
 // installed). Installing also routes the host's message boxes (zev/host.h,
-// used by the libraries and plug-ins) to it; null goes back to the default.
+// used by the libraries and plug-ins) to it; null goes back to the default,
+// and so does destroying the installed seam.
 UiSeam &Ui();
 void InstallUi(UiSeam *ui);
 // Ui().AppMessageBox(text, caption, style).
