@@ -124,9 +124,11 @@ int readBits(Reader &r, bool direct, bool region, bool v2, Placed &out) {
     return kBadData;
 
   // Bytes of one unpacked row, and whether rows are packed.
-  const bool planar = direct && packType == 4;
-  const size_t unpacked = planar ? size_t(w) * cmpCount : rowBytes;
+  // Rows under 8 bytes are never packed; packed direct rows (type 4) hold
+  // one plane a component, unpacked ones 32-bit x-R-G-B pixels.
   const bool packed = rowBytes >= 8 && packType != 1 && !(direct && packType == 2);
+  const bool planar = direct && packType == 4 && packed;
+  const size_t unpacked = planar ? size_t(w) * cmpCount : rowBytes;
   if (!packed && r.left() / rowBytes < size_t(h))
     return kBadData;
   if (packed && r.left() < size_t(h)) // at least a count byte a row
@@ -428,7 +430,14 @@ int write(const RowSource &src, const WriteOptions &, std::vector<uint8_t> &out)
   std::vector<uint8_t> row, packed;
   for (int32_t y = 0; y < d.height; ++y) {
     const uint8_t *src = d.rowTop(y);
-    if (direct) {
+    if (direct && rowBytes < 8) {
+      row.assign(rowBytes, 0);
+      for (int32_t x = 0; x < d.width; ++x) {
+        row[4 * size_t(x) + 1] = src[3 * size_t(x) + 2];
+        row[4 * size_t(x) + 2] = src[3 * size_t(x) + 1];
+        row[4 * size_t(x) + 3] = src[3 * size_t(x)];
+      }
+    } else if (direct) {
       row.assign(3 * size_t(d.width), 0);
       for (int32_t x = 0; x < d.width; ++x) {
         row[size_t(x)] = src[3 * size_t(x) + 2];
