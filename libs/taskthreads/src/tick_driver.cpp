@@ -15,10 +15,18 @@ int taskthreads_on_tick(uint32_t budget_us) {
     return 0;
   }
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::microseconds(budget_us);
+  const auto start = Clock::now();
+  const auto budget = std::chrono::microseconds(budget_us);
+  // A pass is not started when the last one, taken again, would overrun the
+  // budget: steps cannot be cut short, so this keeps ticks near the budget.
+  auto now = start;
+  Clock::duration lastPass{};
   do {
+    const auto passStart = now;
     EXECTASKTHREADS(0);
-  } while (taskthreads::anyRunnable() && Clock::now() < deadline);
+    now = Clock::now();
+    lastPass = now - passStart;
+  } while (taskthreads::anyRunnable() && (now - start) + lastPass < budget);
   if (!taskthreads::anyRunnable())
     return 0;
   taskthreads::requestTickNow();

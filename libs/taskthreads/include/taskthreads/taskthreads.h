@@ -25,10 +25,15 @@
  *  - It is C++ or C built with unwind tables (-fexceptions); a frame without
  *    them cannot be unwound and ends the program.
  *  - A `catch (...)` must rethrow (`throw;`). An exit that is swallowed is not
- *    lost: the thread's next YIELDTHREAD throws it again without switching,
- *    and a ThreadProc that returns is treated as having called EXITTHREAD.
- *  - Destructors may call YIELDTHREAD and EXITTHREAD while the thread unwinds;
- *    YIELDTHREAD then returns 1 at once and EXITTHREAD returns at once.
+ *    lost: the thread's next YIELDTHREAD (or EXITTHREAD) throws it again
+ *    without switching, and a ThreadProc that returns is treated as having
+ *    called EXITTHREAD. Code that swallows it eight times over is given up
+ *    on: the thread ends without unwinding the rest of its stack (whatever
+ *    those frames hold is lost) and the diagnostic trail says so.
+ *  - While the thread unwinds, destructors may call YIELDTHREAD (it returns 1
+ *    at once, without switching) and EXITTHREAD (it returns at once). Outside
+ *    an unwinding neither may be called from a destructor or any other
+ *    noexcept function, since either may throw the exit exception.
  *  - Any other exception escaping ThreadProc ends the thread like EXITTHREAD
  *    (and leaves a line in the diagnostic trail); it never reaches the
  *    scheduler's caller.
@@ -41,7 +46,8 @@
  *
  * Record pointers: every export ignores a null pointer, and also a pointer
  * that is not a live record of this library (for example one already
- * disposed through a copy of the variable). */
+ * disposed through a copy of the variable, as long as no new record has
+ * been made at the same address since). */
 #ifndef TASKTHREADS_TASKTHREADS_H
 #define TASKTHREADS_TASKTHREADS_H
 
@@ -198,7 +204,10 @@ TASKTHREADS_API uint16_t taskthreads_current_task(void);
  *    success, 0 when no timer can be had.
  *  - stop_timer: stop the timer on `carrier` (no-op when none runs).
  *  - tick_now: optional (may be null): deliver the next tick as soon as the
- *    event loop has handled its pending events, then go on with the period.
+ *    event loop has handled its pending events, then go on with the period
+ *    (with Qt: a zero-time single-shot timer on the same handler). Without
+ *    it a budgeted tick handler still works, but a long job gets one budget
+ *    per period only.
  * The functions are never called from inside a cooperative thread except by
  * SETTASKTHREADSTIMESLICE. */
 typedef struct TaskThreadsTickHost {
@@ -216,9 +225,9 @@ TASKTHREADS_API int taskthreads_set_tick_host(const TaskThreadsTickHost *host);
 /* The tick handler the host calls on each timer expiry. With `budget_us` 0 it
  * runs exactly one scheduling pass over all tasks. With a budget it runs
  * further passes while some listed thread is runnable (not paused, not
- * finished) and the time spent is below `budget_us` microseconds; a step in
- * progress is never cut short, so one call lasts the budget plus at most one
- * step of each runnable thread. When runnable work remains it asks the host
+ * finished) and another pass as long as the last one still fits in
+ * `budget_us` microseconds. A step in progress is never cut short, so a call
+ * outlasts the budget only when a step takes longer than the ones before it. When runnable work remains it asks the host
  * for an immediate tick (tick_now) and returns 1, else returns 0. Does
  * nothing and returns 0 inside a thread. */
 TASKTHREADS_API int taskthreads_on_tick(uint32_t budget_us);
@@ -238,8 +247,10 @@ enum {
  * taskthreads_on_tick(budget_us) until the thread list is empty, `done`
  * (when not null) returns nonzero, or `max_ticks` ticks ran (0 = no limit).
  * `done` is asked before each tick. Returns the number of ticks run; 0 inside
- * a thread. Works with any installed host; waiting in real time follows the
- * built-in host's timer state. */
+ * a thread. Works with any installed host. In real time it waits one tick
+ * period after each tick that left no runnable work (as the event loop's
+ * timer would) and none after a tick that asked for the next at once. A loop
+ * whose listed threads all stay paused runs until `done` or `max_ticks`. */
 TASKTHREADS_API uint32_t taskthreads_run_loop(uint32_t budget_us, unsigned flags,
                                               int (*done)(void *user), void *user,
                                               uint32_t max_ticks);
