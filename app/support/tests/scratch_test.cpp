@@ -60,6 +60,15 @@ TEST_F(ScratchFixture, SymlinkOrFileIsRefused) {
   EXPECT_EQ(zev::ScratchDir(), "");
 }
 
+TEST_F(ScratchFixture, DirectoryOfAnotherUserIsRefused) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs to hand a directory to another user";
+  fs::create_directory(root / "s");
+  ASSERT_EQ(::chown((root / "s").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(zev::ScratchDir(), "");
+  EXPECT_EQ(zev::TempFileName("JPG", 0), "");
+}
+
 TEST_F(ScratchFixture, DefaultLocationUnderTheCacheDirectory) {
   ::unsetenv("ZEVPIX_SCRATCH_DIR");
   const char *oldCache = std::getenv("XDG_CACHE_HOME");
