@@ -213,7 +213,7 @@ TEST_F(Recovery, RebuildTakesTheNewestRecordOfEachKey) {
 TEST_F(Recovery, FullIndexRefusesNewKeysWithAMessage) {
   auto f = TRezFile::Init(std::make_unique<TMemStream>(), TRezRecovery::Rebuild);
   TBitmapRecord tiny;
-  char key[8];
+  char key[16];
   for (int i = 0; i < TRezIndex::kMaxItems; ++i) {
     std::snprintf(key, sizeof key, "%05d", i);
     ASSERT_TRUE(f->Put(tiny, key)) << i;
