@@ -270,6 +270,7 @@ TEST_F(Recovery, ChangedFileIsReadAgainNotTakenFromTheCache) {
 // closed comes back, with its data.
 TEST_F(Recovery, KilledWriterLosesNoCompletedEntry) {
   std::mt19937 rng(12345);
+  int rebuilt = 0;
   for (int round = 0; round < 12; ++round) {
     const auto path = dir.File("killed" + std::to_string(round) + ".bif");
     storetest::WriteAll(path, {});  // the catalog creates the file first
@@ -303,8 +304,12 @@ TEST_F(Recovery, KilledWriterLosesNoCompletedEntry) {
     SetDatabasePath(path);
     ASSERT_TRUE(OpenRezFile()) << LastOpenReport().problem;
     EXPECT_GE(IntactEntries(*CurrentRezFile(), completed), completed) << "round " << round;
+    rebuilt += LastOpenReport().outcome == TRezOpenReport::Outcome::Rebuilt;
     ASSERT_TRUE(CloseRezFile());
   }
+  // Most kills land inside a store (the fsyncs take the time): the test
+  // really exercises interrupted stores.
+  EXPECT_GT(rebuilt, 0);
 }
 
 }  // namespace
