@@ -151,9 +151,10 @@ int histogram(const Dib &in, std::vector<Cell> &cells) {
   return kOk;
 }
 
-// Median cut over the occupied cells: the box holding the most pixels (with
-// more than one cell) is split at the pixel median of its longest side,
-// until there are 256 boxes; each box gives its pixels' mean colour.
+// Median cut over the occupied cells: the box with the largest squared
+// error about its mean (and more than one cell) is split at the pixel median
+// of its longest side, until there are 256 boxes; each box gives its
+// pixels' mean colour.
 int medianCutPalette(const Dib &in, std::vector<Rgb> &palette) {
   std::vector<Cell> cells;
   if (int rc = histogram(in, cells); rc < 0)
@@ -169,19 +170,34 @@ int medianCutPalette(const Dib &in, std::vector<Rgb> &palette) {
   struct Box {
     size_t begin, end; // range in `occupied`
     uint64_t pixels;
+    double error;
   };
   auto channel = [](uint16_t cell, int axis) { return (cell >> (10 - 5 * axis)) & 31; };
-  std::vector<Box> boxes{{0, occupied.size(), 0}};
-  for (const Entry &e : occupied)
-    boxes[0].pixels += e.count;
+  auto makeBox = [&](size_t begin, size_t end) {
+    Box box{begin, end, 0, 0};
+    double sum[3] = {0, 0, 0}, sq = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const Cell &c = cells[occupied[i].cell];
+      box.pixels += c.count;
+      sum[0] += double(c.r);
+      sum[1] += double(c.g);
+      sum[2] += double(c.b);
+      const Rgb m = c.mean();
+      sq += double(c.count) * (double(m.r) * m.r + double(m.g) * m.g + double(m.b) * m.b);
+    }
+    if (box.pixels)
+      box.error = sq - (sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) / double(box.pixels);
+    return box;
+  };
+  std::vector<Box> boxes{makeBox(0, occupied.size())};
   while (boxes.size() < 256) {
     size_t pick = boxes.size();
     for (size_t i = 0; i < boxes.size(); ++i)
-      if (boxes[i].end - boxes[i].begin > 1 && (pick == boxes.size() || boxes[i].pixels > boxes[pick].pixels))
+      if (boxes[i].end - boxes[i].begin > 1 && (pick == boxes.size() || boxes[i].error > boxes[pick].error))
         pick = i;
     if (pick == boxes.size())
       break; // every box is a single cell
-    Box box = boxes[pick];
+    const Box box = boxes[pick];
     int axis = 0, longest = -1;
     for (int a = 0; a < 3; ++a) {
       int lo = 31, hi = 0;
@@ -200,12 +216,10 @@ int medianCutPalette(const Dib &in, std::vector<Rgb> &palette) {
     size_t split = box.begin;
     while (split < box.end - 1 && half + occupied[split].count <= box.pixels / 2)
       half += occupied[split++].count;
-    if (split == box.begin) {
-      half += occupied[split].count;
+    if (split == box.begin)
       ++split;
-    }
-    boxes[pick] = Box{box.begin, split, half};
-    boxes.push_back(Box{split, box.end, box.pixels - half});
+    boxes[pick] = makeBox(box.begin, split);
+    boxes.push_back(makeBox(split, box.end));
   }
   palette.clear();
   for (const Box &box : boxes) {
@@ -302,8 +316,13 @@ int bayer16(const Dib &in, Dib &out) {
   for (int32_t y = 0; y < in.height; ++y)
     for (int32_t x = 0; x < in.width; ++x) {
       const Rgb c = in.color(x, y);
-      const int off = (kBayer8[(y & 3) * 2][(x & 3) * 2] / 4 - 8) * 8; // -64 .. 56
-      auto ch = [off](uint8_t v) { return uint8_t(std::clamp(int(v) + off, 0, 255)); };
+      // Threshold offset -60 .. 60, fading towards black and white so that
+      // pure colours stay pure.
+      const int off = (2 * (kBayer8[(y & 3) * 2][(x & 3) * 2] / 4) - 15) * 4;
+      auto ch = [off](uint8_t v) {
+        const int room = std::min<int>(v, 255 - v);
+        return uint8_t(std::clamp(int(v) + off * room / 127, 0, 255));
+      };
       d.setIndex(x, y, map.nearest(Rgb{ch(c.r), ch(c.g), ch(c.b)}));
     }
   out = std::move(d);
