@@ -133,6 +133,11 @@ int startDecoder(Decoder *d, const uint8_t *data, size_t size, int32_t minW, int
     break;
   }
   if (minW > 0 && minH > 0) {
+    // Reduced pictures are for thumbnails: the faster upsampling and
+    // smoothing choices do not show at that size.
+    c.do_fancy_upsampling = FALSE;
+    c.do_block_smoothing = FALSE;
+    c.dct_method = JDCT_IFAST;
     for (unsigned m = 1; m <= 8; ++m) {
       c.scale_num = m;
       c.scale_denom = 8;
