@@ -600,6 +600,9 @@ bool Player::drawText(QPoint at, bool useCurrent, const QByteArray &bytes, const
   const Font &f = dc_.font;
   const double sy = std::fabs(s.y()), sx = std::fabs(s.x());
   double pixels = f.height == 0 ? 16.0 : std::fabs(f.height * sy);
+  // Large glyphs are outlined one by one, whether they land on the device or not.
+  if (!charge(uint64_t(text.size()) * (1 + uint64_t(std::min(pixels, kMaxFontPixels) / 16))))
+    return false;
   QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
   font.setStyleStrategy(QFont::PreferDefault);
   pixels = std::clamp(pixels, 1.0, kMaxFontPixels);

@@ -7,6 +7,7 @@
 #include "dib.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace gdi {
 
@@ -367,7 +368,13 @@ QByteArray placeableHeaderBytes(const PlaceableBounds &bounds) {
   ph.right = int16_t(std::clamp(bounds.box.left() + bounds.box.width(), -32768, 32767));
   ph.bottom = int16_t(std::clamp(bounds.box.top() + bounds.box.height(), -32768, 32767));
   ph.unitsPerInch = bounds.unitsPerInch;
-  ph.checksum = ph.computeChecksum();
+  return encodePlaceableHeader(ph, true);
+}
+
+QByteArray encodePlaceableHeader(const PlaceableHeader &header, bool recomputeChecksum) {
+  PlaceableHeader ph = header;
+  if (recomputeChecksum)
+    ph.checksum = ph.computeChecksum();
   QByteArray out;
   put32(out, ph.key);
   put16(out, ph.handle);
@@ -379,6 +386,28 @@ QByteArray placeableHeaderBytes(const PlaceableBounds &bounds) {
   put32(out, ph.reserved);
   put16(out, ph.checksum);
   return out;
+}
+
+QByteArray metafileFromImage(const QImage &image, const std::optional<PlaceableBounds> &placeable) {
+  if (image.isNull() || image.width() > 32767 || image.height() > 32767)
+    return {};
+  MetafileWriter w;
+  w.setMapMode(MM_ANISOTROPIC);
+  w.setWindowOrg(0, 0);
+  w.setWindowExt(image.width(), image.height());
+  w.setStretchBltMode(COLORONCOLOR);
+  const QRect all(0, 0, image.width(), image.height());
+  int bits = 24;
+  if (image.format() == QImage::Format_Indexed8)
+    bits = image.colorCount() <= 2 ? 1 : image.colorCount() <= 16 ? 4 : 8;
+  w.stretchDIBits(all, all, image, SRCCOPY, bits);
+  return w.finish(placeable);
+}
+
+QSize himetricExtent(QSize pixels, QSizeF dpi) {
+  const double dx = dpi.width() >= 1 ? dpi.width() : 96.0;
+  const double dy = dpi.height() >= 1 ? dpi.height() : 96.0;
+  return QSize(int(std::lround(pixels.width() * 2540.0 / dx)), int(std::lround(pixels.height() * 2540.0 / dy)));
 }
 
 QByteArray MetafileWriter::finish(const std::optional<PlaceableBounds> &placeable) const {

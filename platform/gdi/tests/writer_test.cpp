@@ -106,3 +106,46 @@ TEST(Writer, TextsAreStoredAsWindows1252) {
 
 }  // namespace
 }  // namespace gdi::test
+
+namespace gdi::test {
+namespace {
+
+TEST(Writer, PictureMetafileShowsTheImage) {
+  QImage pic(6, 3, QImage::Format_RGB32);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 6; ++x)
+      pic.setPixel(x, y, qRgb(x * 40, y * 100, 30));
+  for (const QImage &img : {pic, pic.convertToFormat(QImage::Format_Indexed8)}) {
+    const QByteArray bytes = metafileFromImage(img, PlaceableBounds{QRect(0, 0, 6, 3), 96});
+    const Metafile mf = parse(bytes);
+    EXPECT_TRUE(mf.isPlaceable());
+    // Rendered at twice the size, every source pixel becomes a 2 x 2 block.
+    const RenderResult r = renderToImage(mf, QSize(12, 6));
+    ASSERT_TRUE(r.ok());
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 12; ++x)
+        ASSERT_EQ(px(r.image, x, y), img.pixel(x / 2, y / 2) & 0xFFFFFF) << x << "," << y;
+  }
+  EXPECT_TRUE(metafileFromImage(QImage()).isEmpty());
+}
+
+TEST(Writer, PlaceableHeaderAsHeldOrWithNewChecksum) {
+  const Metafile mf = parse(metafileFromImage(QImage(2, 2, QImage::Format_RGB32), PlaceableBounds{QRect(0, 0, 2, 2), 96}));
+  PlaceableHeader h = *mf.placeable();
+  h.right = 500;  // a changed bounding box
+  const Metafile kept = parse(encodePlaceableHeader(h, false) + mf.body());
+  EXPECT_FALSE(kept.checksumValid());
+  EXPECT_EQ(kept.placeable()->right, 500);
+  const Metafile fixed = parse(encodePlaceableHeader(h, true) + mf.body());
+  EXPECT_TRUE(fixed.checksumValid());
+  EXPECT_EQ(fixed.bounds(), QRect(0, 0, 500, 2));
+}
+
+TEST(Writer, HimetricExtent) {
+  EXPECT_EQ(himetricExtent(QSize(96, 48), QSizeF(96, 96)), QSize(2540, 1270));
+  EXPECT_EQ(himetricExtent(QSize(100, 100), QSizeF(120, 72)), QSize(2117, 3528));
+  EXPECT_EQ(himetricExtent(QSize(10, 10), QSizeF(0, -1)), QSize(265, 265));
+}
+
+}  // namespace
+}  // namespace gdi::test

@@ -135,4 +135,20 @@ private:
 // The 22 bytes of a placeable header for `bounds`, checksum included.
 QByteArray placeableHeaderBytes(const PlaceableBounds &bounds);
 
+// The 22 bytes of `header` as held. With `recomputeChecksum` the checksum is
+// made to match the other fields (after the bounding box was changed, say);
+// otherwise the held checksum is written unchanged.
+QByteArray encodePlaceableHeader(const PlaceableHeader &header, bool recomputeChecksum = true);
+
+// A metafile that shows `image`: anisotropic mapping, window (0, 0) with the
+// image's size as extent, and one StretchDIBits record of the whole image
+// (24 bits, or 8 bits and fewer for an indexed image whose table fits).
+// Returns an empty array for a null image or one beyond 32767 pixels a side.
+QByteArray metafileFromImage(const QImage &image, const std::optional<PlaceableBounds> &placeable = std::nullopt);
+
+// The extent of a picture of `pixels` at `dpi` in hundredths of a millimetre,
+// as metafile pictures on the clipboard give it: round(pixels x 2540 / dpi).
+// A resolution below 1 counts as 96.
+QSize himetricExtent(QSize pixels, QSizeF dpi);
+
 }  // namespace gdi
