@@ -7,9 +7,10 @@
 #include <zev/support/ui_seam.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits>
-#include <array>
 #include <unordered_map>
 
 namespace zev {
@@ -192,6 +193,14 @@ std::unique_ptr<TRezFile> TRezFile::Init(std::unique_ptr<TStream> stream, TRezRe
 std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::Mode mode,
                                          TRezRecovery recovery, TRezOpenReport *report) {
   auto stream = std::make_unique<TSafeStream>(path, mode);
+  if (!stream->IsOpen() && stream->OpenError() != ENOENT) {
+    if (report) {
+      *report = TRezOpenReport{};
+      report->outcome = TRezOpenReport::Outcome::CannotOpen;
+      report->problem = std::string("cannot open the file: ") + std::strerror(stream->OpenError());
+    }
+    return nullptr;
+  }
   if (stream->IsOpen() && mode != TSafeStream::Mode::Create) {
     if (auto hit = IndexCache::Lookup(stream->Handle())) {
       if (report) {

@@ -127,7 +127,7 @@ TSafeStream::TSafeStream(const std::string &path, Mode mode) : path_(path) {
     fd_ = ::open(path.c_str(), flags, 0666);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
-    lastErrno_ = errno;
+    lastErrno_ = openErrno_ = errno;
     Error(stInitError, lastErrno_);
   }
 }

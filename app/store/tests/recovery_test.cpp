@@ -313,3 +313,27 @@ TEST_F(Recovery, KilledWriterLosesNoCompletedEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Recovery, UnreadableFileIsNotShownAsEmpty) {
+  // A directory (EISDIR) and a path through a file (ENOTDIR) exist in some
+  // sense but cannot be opened: neither is an empty database.
+  storetest::WriteAll(dir.File("plain"), {1});
+  for (const auto &path : {dir.File(""), dir.File("plain") + "/x.bif"}) {
+    SetDatabasePath(path);
+    EXPECT_FALSE(OpenRezFile()) << path;
+    EXPECT_EQ(LastOpenReport().outcome, TRezOpenReport::Outcome::CannotOpen) << path;
+  }
+  if (::geteuid() == 0)
+    return;  // permissions do not keep root out
+  const auto path = dir.File("locked.bif");
+  storetest::WriteAll(path, MakeDb(2));
+  ::chmod(path.c_str(), 0);
+  SetDatabasePath(path);
+  EXPECT_FALSE(OpenRezFile());
+  EXPECT_EQ(LastOpenReport().outcome, TRezOpenReport::Outcome::CannotOpen);
+  ::chmod(path.c_str(), 0600);
+}
+
+}  // namespace

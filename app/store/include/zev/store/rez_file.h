@@ -33,6 +33,7 @@ struct TRezOpenReport {
     Rebuilt,       // the index was damaged and has been rebuilt
     Damaged,       // the index is damaged (ReportOnly): not opened
     NotADatabase,  // a non-empty file without a database: not opened
+    CannotOpen,    // the file exists but cannot be opened (permissions, ...): not opened
   };
   Outcome outcome = Outcome::Opened;
   int entries = 0;      // entries in the index that was opened
@@ -50,7 +51,9 @@ public:
   // the index is damaged; `report` says which.
   static std::unique_ptr<TRezFile> Init(std::unique_ptr<TStream> stream, TRezRecovery recovery,
                                         TRezOpenReport *report = nullptr);
-  // Opens the file at `path` (see TSafeStream::Mode) and Init's it. An index
+  // Opens the file at `path` (see TSafeStream::Mode) and Init's it. A
+  // missing file is an empty database; one that exists but cannot be opened
+  // is not opened (CannotOpen) rather than shown as empty. An index
   // that was read before from the same unchanged file is reused without
   // parsing it again.
   static std::unique_ptr<TRezFile> Open(const std::string &path, TSafeStream::Mode mode,

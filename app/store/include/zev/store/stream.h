@@ -106,6 +106,8 @@ public:
   // The descriptor, -1 when the file could not be opened.
   int Handle() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
+  // errno of a failed open (0 when the file was opened).
+  int OpenError() const { return openErrno_; }
   const std::string &Path() const { return path_; }
   // Closes the file now (a failed close is reported). Later calls fail.
   bool Close();
@@ -123,6 +125,7 @@ private:
   int fd_ = -1;
   int64_t pos_ = 0;
   int lastErrno_ = 0;
+  int openErrno_ = 0;
   std::string path_;
 };
 
