@@ -73,7 +73,7 @@ private:
   static constexpr size_t kBuf = 1u << 16;
   ByteSource &src_;
   uint64_t remaining_;
-  std::unique_ptr<uint8_t[]> buf_ = std::make_unique<uint8_t[]>(kBuf);
+  std::unique_ptr<uint8_t[]> buf_{new uint8_t[kBuf]};
   size_t pos_ = 0;
   size_t end_ = 0;
   uint64_t bits_ = 0;

@@ -1,0 +1,71 @@
+// Writes the seed corpora of the LH5 fuzz targets: packed files made by the
+// packer (for the expander) and flag-plus-source inputs (for the round trip).
+// Usage: make_lh5_seeds <seeds-dir>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lh5pack/pack.h"
+
+namespace fs = std::filesystem;
+
+static void save(const fs::path &p, const std::vector<uint8_t> &bytes) {
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <seeds-dir>\n", argv[0]);
+    return 2;
+  }
+  fs::path dir(argv[1]);
+  fs::create_directories(dir / "decode");
+  fs::create_directories(dir / "roundtrip");
+  std::mt19937 rng(20261220);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> sources;
+  sources.push_back({"empty", {}});
+  sources.push_back({"byte", {'A'}});
+  {
+    std::string text;
+    const char *words[] = {"picture ", "catalog ", "the ", "of ", "database ", "with ",
+                           "compression ", "and ", "a ", "metafile ", "bitmap.\n"};
+    while (text.size() < 3000)
+      text += words[rng() % 11];
+    sources.push_back({"text", {text.begin(), text.end()}});
+  }
+  sources.push_back({"run", std::vector<uint8_t>(1500, 0xFF)});
+  {
+    std::vector<uint8_t> random(600);
+    for (auto &b : random)
+      b = static_cast<uint8_t>(rng());
+    sources.push_back({"random", random});
+  }
+  {
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 60; ++x)
+        rows.push_back(static_cast<uint8_t>((x * 3 + y) & 0xF0));
+    sources.push_back({"rows", rows});
+  }
+  {
+    // Long distances: a block repeated after more than 8192 bytes.
+    std::vector<uint8_t> far(100);
+    for (auto &b : far)
+      b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> v = far;
+    v.resize(8300, 0x20);
+    v.insert(v.end(), far.begin(), far.end());
+    sources.push_back({"far", v});
+  }
+  for (auto &[name, data] : sources) {
+    save(dir / "decode" / (name + ".lzh"), lh5pack::packMemory(data, name + ".bin"));
+    std::vector<uint8_t> input{static_cast<uint8_t>(rng() & 0x83)};
+    input.insert(input.end(), data.begin(), data.end());
+    save(dir / "roundtrip" / name, input);
+  }
+  return 0;
+}
