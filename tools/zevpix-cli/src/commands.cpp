@@ -167,12 +167,34 @@ int RunCheck(std::span<const std::string> args, Io &io) {
   return kOk;
 }
 
+int RunCompact(std::span<const std::string> args, Io &io) {
+  const Parsed p = Parse(args);
+  if (!Expect(*FindCommand("compact"), p, {}, io))
+    return kUsage;
+  const std::string &path = p.operands[0];
+  if (!Exists(path, io))
+    return kFailed;
+  struct stat before {};
+  ::stat(path.c_str(), &before);
+  std::string error;
+  if (!zev::CompactRezFile(path, &error)) {
+    Error(io, "cannot compact " + path + ": " + error + "; the file was left as it is");
+    return kFailed;
+  }
+  struct stat after {};
+  ::stat(path.c_str(), &after);
+  std::fprintf(io.out, "%s: compacted from %lld to %lld bytes\n", path.c_str(),
+               static_cast<long long>(before.st_size), static_cast<long long>(after.st_size));
+  return kOk;
+}
+
 int RunHelp(std::span<const std::string>, Io &io);
 
 constexpr Command kCommands[] = {
     {"new", "DB", "create an empty database file (an existing file is left alone)", &RunNew},
     {"list", "DB", "list every key with its record size", &RunList},
     {"check", "[--repair] DB", "verify header and index; --repair rebuilds a damaged index", &RunCheck},
+    {"compact", "DB", "copy the live entries into a fresh file that replaces the old one", &RunCompact},
     {"help", "", "show this help", &RunHelp},
 };
 

@@ -160,4 +160,26 @@ TEST_F(Cli, CheckFindsDamageAndRepairRebuilds) {
   EXPECT_NE(r.out.find("two\t"), std::string::npos);
 }
 
+TEST_F(Cli, CompactKeepsLiveEntriesInASmallerFile) {
+  const auto db = File("c.bif");
+  MakeDb(db, {"keep", "gone", "keep"});
+  {
+    auto f = zev::TRezFile::Open(db, zev::TSafeStream::Mode::ReadWrite, zev::TRezRecovery::Rebuild);
+    ASSERT_TRUE(f->Delete("gone"));
+  }
+  const auto before = fs::file_size(db);
+  Result r = Cmd({"compact", db});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_LT(fs::file_size(db), before);
+  r = Cmd({"list", db});
+  EXPECT_EQ(r.out.substr(0, 5), "keep\t");
+  EXPECT_NE(r.out.find("1 entry\n"), std::string::npos) << r.out;
+  const auto txt = File("t.txt");
+  std::ofstream(txt) << "text";
+  r = Cmd({"compact", txt});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("left as it is"), std::string::npos);
+  EXPECT_EQ(Slurp(txt), "text");
+}
+
 }  // namespace
