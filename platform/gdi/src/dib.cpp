@@ -124,27 +124,49 @@ QImage decodeDib(const uint8_t *data, size_t size, bool palColors, const QList<Q
   if (image.isNull())
     return {};
   const Channel r(masks[0]), g(masks[1]), b(masks[2]);
-  auto color = [&](size_t index) { return index < colors.size() ? colors[index] : qRgb(0, 0, 0); };
+  // Indexed pixels go through a full 256-entry table so that no lookup needs a
+  // range check; entries past the colour table are black.
+  QRgb lut[256];
+  for (int i = 0; i < 256; ++i)
+    lut[i] = size_t(i) < colors.size() ? colors[size_t(i)] : qRgb(0, 0, 0);
+  const int w = int(width);
   for (int64_t y = 0; y < height; ++y) {
     const uint8_t *src = bits + rowBytes * uint64_t(y);
     auto *dst = reinterpret_cast<QRgb *>(image.scanLine(int(topDown ? y : height - 1 - y)));
-    for (int64_t x = 0; x < width; ++x) {
-      switch (bitCount) {
-      case 1: dst[x] = color((src[x >> 3] >> (7 - (x & 7))) & 1); break;
-      case 4: dst[x] = color((src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF); break;
-      case 8: dst[x] = color(src[x]); break;
-      case 16: {
+    switch (bitCount) {
+    case 1:
+      for (int x = 0; x < w; ++x)
+        dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
+      break;
+    case 4:
+      for (int x = 0; x < w; ++x)
+        dst[x] = lut[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+      break;
+    case 8:
+      for (int x = 0; x < w; ++x)
+        dst[x] = lut[src[x]];
+      break;
+    case 16:
+      for (int x = 0; x < w; ++x) {
         const uint32_t v = le16(src + 2 * x);
         dst[x] = qRgb(r.take(v), g.take(v), b.take(v));
-        break;
       }
-      case 24: dst[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]); break;
-      case 32: {
-        const uint32_t v = le32(src + 4 * x);
-        dst[x] = qRgb(r.take(v), g.take(v), b.take(v));
-        break;
+      break;
+    case 24:
+      for (int x = 0; x < w; ++x, src += 3)
+        dst[x] = 0xFF000000u | (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0];
+      break;
+    case 32:
+      if (masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF) {
+        for (int x = 0; x < w; ++x)
+          dst[x] = 0xFF000000u | (le32(src + 4 * x) & 0xFFFFFF);
+      } else {
+        for (int x = 0; x < w; ++x) {
+          const uint32_t v = le32(src + 4 * x);
+          dst[x] = qRgb(r.take(v), g.take(v), b.take(v));
+        }
       }
-      }
+      break;
     }
   }
   if (pixels)

@@ -56,6 +56,7 @@ struct Font {
   int height = 0, width = 0, escapement = 0, weight = 0;
   bool italic = false, underline = false, strikeOut = false;
   QString face;
+  bool operator==(const Font &) const = default;
 };
 struct Palette {
   QList<QRgb> colors;
@@ -201,6 +202,13 @@ private:
   bool initialClipping_ = false;
   QPainterPath initialClip_;
   bool canDrawText_ = false;
+  struct FontCache {
+    Font font;
+    double pixels, sx;
+    QFont qfont;
+  };
+  std::optional<FontCache> fontCache_;
+  static QFont makeFont(const Font &f, double pixels, double sx);
   bool stop_ = false;
 };
 
@@ -508,7 +516,7 @@ bool Player::stretchDib(int dx, int dy, int dw, int dh, int sx, int sy, int sw, 
     return true;
   if (!chargeArea(dest))
     return false;
-  QImage piece = image.copy(src);
+  QImage piece = src == image.rect() ? std::move(image) : image.copy(src);
   if (mirrorX || mirrorY)
     piece = piece.mirrored(mirrorX, mirrorY);
   QPainter::CompositionMode mode = QPainter::CompositionMode_Source;
@@ -577,6 +585,28 @@ bool Player::readRegion(const RecordView &r, Region &out) const {
   return true;
 }
 
+QFont Player::makeFont(const Font &f, double pixels, double sx) {
+  QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
+  font.setStyleStrategy(QFont::PreferDefault);
+  font.setPixelSize(std::max(1, int(std::lround(pixels))));
+  if (f.height > 0) {
+    // A positive height is the character cell, not the em height.
+    const double cell = QFontMetricsF(font).height();
+    if (cell > 0)
+      font.setPixelSize(std::max(1, int(std::lround(pixels * pixels / cell))));
+  }
+  if (f.width != 0) {
+    const double avg = QFontMetricsF(font).averageCharWidth();
+    if (avg > 0)
+      font.setStretch(std::clamp(int(std::lround(100.0 * std::fabs(f.width * sx) / avg)), 1, 4000));
+  }
+  font.setWeight(QFont::Weight(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 900)));
+  font.setItalic(f.italic);
+  font.setUnderline(f.underline);
+  font.setStrikeOut(f.strikeOut);
+  return font;
+}
+
 bool Player::drawText(QPoint at, bool useCurrent, const QByteArray &bytes, const std::vector<int> &dx,
                       uint16_t options, const QRect *logicalRect) {
   const QString text = detail::fromCp1252(bytes.constData(), bytes.size());
@@ -603,26 +633,12 @@ bool Player::drawText(QPoint at, bool useCurrent, const QByteArray &bytes, const
   // Large glyphs are outlined one by one, whether they land on the device or not.
   if (!charge(uint64_t(text.size()) * (1 + uint64_t(std::min(pixels, kMaxFontPixels) / 16))))
     return false;
-  QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
-  font.setStyleStrategy(QFont::PreferDefault);
   pixels = std::clamp(pixels, 1.0, kMaxFontPixels);
-  font.setPixelSize(std::max(1, int(std::lround(pixels))));
-  if (f.height > 0) {
-    // A positive height is the character cell, not the em height.
-    const double cell = QFontMetricsF(font).height();
-    if (cell > 0)
-      font.setPixelSize(std::max(1, int(std::lround(pixels * pixels / cell))));
-  }
-  if (f.width != 0) {
-    const double avg = QFontMetricsF(font).averageCharWidth();
-    if (avg > 0)
-      font.setStretch(std::clamp(int(std::lround(100.0 * std::fabs(f.width * sx) / avg)), 1, 4000));
-  }
-  font.setWeight(QFont::Weight(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 900)));
-  font.setItalic(f.italic);
-  font.setUnderline(f.underline);
-  font.setStrikeOut(f.strikeOut);
+  if (!fontCache_ || fontCache_->font != f || fontCache_->pixels != pixels || fontCache_->sx != sx)
+    fontCache_ = FontCache{f, pixels, sx, makeFont(f, pixels, sx)};
+  const QFont &font = fontCache_->qfont;
   const QFontMetricsF fm(font);
+
 
   std::vector<double> advances;
   double width = 0;
