@@ -1,6 +1,6 @@
 // Packs arbitrary bytes and expands them again. The first input byte picks
 // the yield settings, the rest is the source. Checks: the bytes come back
-// with a matching CRC; a coded member is smaller than its source and a
+// with a matching CRC; a coded member is no larger than its source and a
 // stored one holds it unchanged; yields and progress follow the interval.
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     __builtin_trap();
   if (info.stored ? (info.packedSize != source.size() ||
                      !std::equal(source.begin(), source.end(), packed.begin() + 2 + packed[0]))
-                  : info.packedSize >= source.size())
+                  : info.packedSize > source.size())
     __builtin_trap();
   const uint32_t expectYields = options.noYield ? 0 : static_cast<uint32_t>(source.size() / options.yieldInterval);
   if (yields != expectYields || updates != yields / 8 || badUpdate)

@@ -60,7 +60,7 @@ bool checkLayout(const std::vector<uint8_t> &packed, const std::vector<uint8_t> 
     EXPECT_EQ(packedSize, source.size());
     EXPECT_TRUE(std::equal(source.begin(), source.end(), packed.begin() + 27 + static_cast<long>(n)));
   } else {
-    EXPECT_LT(packedSize, source.size());
+    EXPECT_LE(packedSize, source.size());
   }
   return stored;
 }

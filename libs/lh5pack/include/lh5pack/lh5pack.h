@@ -2,8 +2,8 @@
  *
  * The member is the source compressed with the "-lh5-" method (LZ77 over an
  * 8192-byte dictionary, matches of 3 to 256 bytes, static Huffman codes sent
- * per block) or, when that would not be smaller, stored unchanged as
- * "-lh0-". It has a level-1 header with the CRC-16 of the source, and the
+ * per block) or, when the coded form would come out larger than the
+ * source, stored unchanged as "-lh0-". It has a level-1 header with the CRC-16 of the source, and the
  * file ends with a zero byte. Any LHA reader can expand it. */
 #ifndef LH5PACK_LH5PACK_H
 #define LH5PACK_LH5PACK_H
