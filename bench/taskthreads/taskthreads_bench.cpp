@@ -93,24 +93,27 @@ size_t zlibPackRows(const Picture &p) {
 }
 
 #if defined(ZEV_BENCH_WITH_LH5PACK)
+// The picture as a source file, in a private directory removed at exit.
 struct Files {
-  std::string source, packed;
-};
-const Files &files() {
-  static const Files f = [] {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("zev-taskthreads-bench-" + std::to_string(::getpid()));
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("zev-taskthreads-bench-" + std::to_string(::getpid()));
+  std::string source = (dir / "picture.bin").string();
+  std::string packed = (dir / "picture.lzh").string();
+  Files() {
     std::filesystem::create_directories(dir);
-    Files g{(dir / "picture.bin").string(), (dir / "picture.lzh").string()};
-    std::ofstream(g.source, std::ios::binary)
+    std::ofstream(source, std::ios::binary)
         .write(reinterpret_cast<const char *>(picture().bits.data()),
                std::streamsize(picture().bits.size()));
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(files().source).parent_path(), ec);
-    });
-    return g;
-  }();
+  }
+  ~Files() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  Files(const Files &) = delete;
+  Files &operator=(const Files &) = delete;
+};
+const Files &files() {
+  static const Files f;
   return f;
 }
 

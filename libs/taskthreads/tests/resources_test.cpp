@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -319,5 +321,46 @@ TEST(StackDeathTest, OverflowHitsTheGuardPage) {
       },
       "");
 }
+
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizer needs an unlimited address space
+size_t addressSpaceInUse() {
+  std::FILE *f = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (f) {
+    if (std::fscanf(f, "%lu", &pages) != 1)
+      pages = 0;
+    std::fclose(f);
+  }
+  return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(CreateDeathTest, NoStackMemoryMeansNullAndNothingLeft) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // In a child process whose address space cannot grow by a thread stack.
+  EXPECT_EXIT(
+      {
+        std::vector<ThreadRecord *> warm(1); // allocations below fit in the heap
+        const rlimit saved = [] {
+          rlimit r{};
+          ::getrlimit(RLIMIT_AS, &r);
+          return r;
+        }();
+        rlimit tight = saved;
+        tight.rlim_cur = addressSpaceInUse() + 256 * 1024;
+        ::setrlimit(RLIMIT_AS, &tight);
+        tt::CountingThread t(1);
+        ThreadRecord *none = CREATETHREAD(&tt::CountingThread::proc, 0, 0, 0, t.param());
+        ThreadRecord *notStarted = STARTTHREAD(&tt::CountingThread::proc, 0, 0, 0, t.param());
+        const uint16_t listed = GETNUMTHREADS();
+        ::setrlimit(RLIMIT_AS, &saved);
+        ThreadRecord *rec = CREATETHREAD(&tt::CountingThread::proc, 0, 0, 0, t.param());
+        const bool ok = none == nullptr && notStarted == nullptr && listed == 0 && rec != nullptr &&
+                        EXECTHREAD(rec) == 2;
+        DISPOSETHREAD(&rec);
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 } // namespace
