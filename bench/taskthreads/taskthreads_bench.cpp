@@ -180,16 +180,22 @@ double runDirect(const Workload &work, size_t &result) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One iteration = the direct call and the threaded call, back to back; the
-// reported time is the threaded one.
+// One iteration = the direct call and the threaded call, back to back, in
+// alternating order so that neither always finds warm caches; the reported
+// time is the threaded one.
 void benchThreadedVsDirect(benchmark::State &state, const Workload &work) {
   picture();
   double direct = 0, threaded = 0;
   std::vector<double> tickMs, tickCpuMs;
+  bool directFirst = true;
   for (auto _ : state) {
     size_t directResult = 0;
-    direct += runDirect(work, directResult);
+    if (directFirst)
+      direct += runDirect(work, directResult);
     const ThreadedRun run = runThreaded(work);
+    if (!directFirst)
+      direct += runDirect(work, directResult);
+    directFirst = !directFirst;
     if (run.result != directResult) {
       state.SkipWithError("threaded and direct results differ");
       return;

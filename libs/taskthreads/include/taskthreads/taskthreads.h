@@ -37,6 +37,9 @@
  *  - Any other exception escaping ThreadProc ends the thread like EXITTHREAD
  *    (and leaves a line in the diagnostic trail); it never reaches the
  *    scheduler's caller.
+ *  - Exceptions work normally on the thread: each flow of control keeps its
+ *    own caught and in-flight exceptions, so a thread may yield inside a
+ *    handler and rethrow after it is resumed.
  *
  * Stacks: the record keeps the requested stack size clamped to 512..65504
  * bytes, but each thread really runs on a private mapping of at least 1 MiB
