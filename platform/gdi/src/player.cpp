@@ -173,6 +173,14 @@ private:
     return &objects_[index];
   }
   void setExtent(QSize &ext, int w, int h);
+  // How far inside a shape's box the pen's centre line runs: a one-pixel pen
+  // covers the box's last inner pixels, an inside-frame pen stays within the
+  // box, other wide pens are centred on that one-pixel outline.
+  double penInset(double width) const {
+    if (dc_.pen.style == PS_INSIDEFRAME)
+      return width / 2;
+    return int(width) % 2 ? 0.5 : 0.0;  // keeps the centred outline on whole pixels
+  }
   void drawRectangle(const QRectF &r);
   void drawEllipse(const QRectF &r);
   void drawPath(const QPainterPath &path, bool fill);
@@ -366,13 +374,13 @@ void Player::drawRectangle(const QRectF &r) {
   }
   if (pen.style() != Qt::NoPen) {
     const double w = std::max(1.0, pen.widthF());
+    const double inset = penInset(w);
     p_.setPen(pen);
     p_.setBrush(Qt::NoBrush);
-    if (r.width() <= w || r.height() <= w) {
-      p_.fillRect(r, pen.color());
-    } else {
-      p_.drawRect(r.adjusted(w / 2, w / 2, -w / 2, -w / 2));
-    }
+    if (r.width() <= 2 * inset || r.height() <= 2 * inset)
+      p_.fillRect(r.adjusted(inset - w / 2, inset - w / 2, w / 2 - inset, w / 2 - inset), pen.color());
+    else
+      p_.drawRect(r.adjusted(inset, inset, -inset, -inset));
   }
 }
 
@@ -381,8 +389,8 @@ void Player::drawEllipse(const QRectF &r) {
     return;
   if (!prepareShape(true, true, 4 * (r.width() + r.height())))
     return;
-  const double w = p_.pen().style() == Qt::NoPen ? 0 : std::max(1.0, p_.pen().widthF());
-  QRectF inner = r.adjusted(w / 2, w / 2, -w / 2, -w / 2);
+  const double inset = p_.pen().style() == Qt::NoPen ? 0 : penInset(std::max(1.0, p_.pen().widthF()));
+  QRectF inner = r.adjusted(inset, inset, -inset, -inset);
   if (inner.isEmpty())
     inner = r;
   p_.drawEllipse(inner);

@@ -380,15 +380,25 @@ TEST(Player, ShapesCoverTheirInsides) {
 }
 
 TEST(Player, PensBrushesAndPalettes) {
-  // A wide pen's rectangle border stays inside the rectangle.
-  {
+  // Pen placement on a rectangle's border: one pixel and inside-frame pens
+  // stay inside the box, other wide pens are centred on its outline.
+  struct PenCase {
+    uint16_t style;
+    int width;
+    QRect ink;
+    QPoint blue;
+  };
+  for (const PenCase &c : {PenCase{PS_SOLID, 1, QRect(QPoint(10, 10), QPoint(29, 29)), QPoint(10, 20)},
+                           PenCase{PS_INSIDEFRAME, 4, QRect(QPoint(10, 10), QPoint(29, 29)), QPoint(13, 20)},
+                           PenCase{PS_SOLID, 4, QRect(QPoint(8, 8), QPoint(31, 31)), QPoint(8, 20)}}) {
+    SCOPED_TRACE(c.style * 100 + c.width);
     MetafileWriter w;
-    w.selectObject(w.createPen(PS_SOLID, 4, rgb(0, 0, 255)));
+    w.selectObject(w.createPen(c.style, c.width, rgb(0, 0, 255)));
     w.selectObject(w.createBrush(BS_NULL, 0));
     w.rectangle(10, 10, 30, 30);
     const RenderResult r = render(w, QSize(40, 40));
-    EXPECT_EQ(inkBounds(r.image), QRect(QPoint(10, 10), QPoint(29, 29)));
-    EXPECT_EQ(px(r.image, 11, 20), kBlue);
+    EXPECT_EQ(inkBounds(r.image), c.ink);
+    EXPECT_EQ(px(r.image, c.blue.x(), c.blue.y()), kBlue);
     EXPECT_EQ(px(r.image, 20, 20), kWhite);
   }
   // A palette-index colour takes the selected palette's entry.
