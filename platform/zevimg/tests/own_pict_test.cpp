@@ -60,6 +60,34 @@ TEST(OwnPict, VersionOneBitMapIsBlackOnWhite) {
   EXPECT_EQ(d.color(7, 1), (Rgb{0, 0, 0}));
 }
 
+TEST(OwnPict, BandsArePutTogetherInTheFrame) {
+  // Two 1-bit bands written by our writer (4 x 2 and 4 x 3) spliced into one
+  // picture with a 4 x 5 frame, the second band placed at rows 2..4.
+  const Dib top = makePicture(4, 2, 1, 1), bottom = makePicture(4, 3, 1, 2);
+  std::vector<uint8_t> a, b;
+  ASSERT_EQ(encodeAs(15, top, a), kOk);
+  ASSERT_EQ(encodeAs(15, bottom, b), kOk);
+  const size_t op = 512 + 2 + 8 + 4 + 2 + 24 + 2 + 2 + 10; // the bit-image opcode
+  ASSERT_EQ(a[op + 1], 0x98);
+  const size_t dstAt = op + 2 + 2 + 8 + 36 + 8 + 8 * 2 + 8;
+  std::vector<uint8_t> f(a.begin(), a.begin() + long(op));
+  f[512 + 6] = 0;
+  f[512 + 7] = 5; // frame bottom
+  f.insert(f.end(), a.begin() + long(op), a.end() - 2);
+  std::vector<uint8_t> band(b.begin() + long(op), b.end() - 2);
+  band[dstAt - op + 1] = 2; // destination top
+  band[dstAt - op + 5] = 5; // destination bottom
+  f.insert(f.end(), band.begin(), band.end());
+  f.insert(f.end(), {0x00, 0xFF});
+  Dib d;
+  ASSERT_EQ(decodeAs(15, f, d), kOk);
+  ASSERT_EQ(d.width, 4);
+  ASSERT_EQ(d.height, 5);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 4; ++x)
+      ASSERT_EQ(d.color(x, y), y < 2 ? top.color(x, y) : bottom.color(x, y - 2)) << x << "," << y;
+}
+
 TEST(OwnPict, VectorOnlyPicturesAndDamageAreRefused) {
   std::vector<uint8_t> f(512, 0);
   be16(f, 0);

@@ -131,7 +131,9 @@ int readBits(Reader &r, bool direct, bool region, bool v2, Placed &out) {
   const size_t unpacked = planar ? size_t(w) * cmpCount : rowBytes;
   if (!packed && r.left() / rowBytes < size_t(h))
     return kBadData;
-  if (packed && r.left() < size_t(h)) // at least a count byte a row
+  // A packed row needs its count and two bytes for every 128 bytes it
+  // unpacks to, so a size beyond the data is refused before allocating.
+  if (packed && r.left() / (1 + 2 * ((unpacked + 127) / 128)) < size_t(h))
     return kBadData;
 
   std::optional<Dib> made;
@@ -329,6 +331,10 @@ int read(std::span<const uint8_t> b, int page, Dib &out) {
   // each at its destination (white where none lands).
   if (!sizeOk(frame.width(), frame.height()))
     return kTooLarge;
+  // Bands tile the frame; a frame far larger than its bands is not a banded
+  // raster picture (and would make a large picture from a small file).
+  if (uint64_t(frame.width()) * uint64_t(frame.height()) > 2 * totalPixels)
+    return kUnsupported;
   std::optional<Dib> made;
   try {
     made = Dib::make(frame.width(), frame.height(), 24);

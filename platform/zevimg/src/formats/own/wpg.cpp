@@ -43,8 +43,7 @@ std::array<Rgb, 256> defaultPalette() {
 // byte says how many times the previous scan line repeats).
 int unpackRaster(std::span<const uint8_t> data, size_t rowBytes, int32_t rows, std::vector<uint8_t> &out) {
   const size_t total = rowBytes * size_t(rows);
-  out.clear();
-  out.reserve(total);
+  out.clear(); // grows with the data: a short file never reserves the declared size
   size_t p = 0;
   while (out.size() < total) {
     if (p >= data.size())
