@@ -1,6 +1,8 @@
 // gdi/player.h: plays a parsed metafile onto a QPainter through the metafile
 // drawing model's device-context state (mapping, objects, drawing modes,
-// clipping, saved states), bounded in the work one play may do.
+// clipping, saved states), bounded in the work one play may do. A play
+// touches only the painter it is given, so it may run on any thread that owns
+// that painter (painting on a QImage works outside the GUI thread).
 #pragma once
 
 #include <gdi/reader.h>

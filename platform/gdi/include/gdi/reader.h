@@ -1,6 +1,7 @@
 // gdi/reader.h: parses a Windows metafile (plain or placeable) from bytes into
 // its headers and a bounded, checked list of records. Parsing copies nothing
-// but the QByteArray handle; records are views into the held bytes.
+// but the QByteArray handle; records are views into the held bytes. No shared
+// state: callable from any thread, the cooperative thread included.
 #pragma once
 
 #include <gdi/records.h>

@@ -1,5 +1,6 @@
 // gdi/render.h: plays a metafile into a new image of a given size on white,
-// the basis of thumbnails and of rendering a drawing to a bitmap.
+// the basis of thumbnails and of rendering a drawing to a bitmap. Callable
+// from any thread; text is drawn once a QGuiApplication exists.
 #pragma once
 
 #include <gdi/player.h>

@@ -2,6 +2,7 @@
 // the object table as a player will (lowest free slot first), so the indices
 // it returns are the ones the records refer to, and it fills in the header's
 // size, object count and largest record when the metafile is finished.
+// A writer has no shared state and may be used from any thread.
 #pragma once
 
 #include <gdi/records.h>
