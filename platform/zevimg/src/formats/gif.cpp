@@ -30,6 +30,8 @@ extern "C" int gifRead(GifFileType *gif, GifByteType *buf, int n) {
   if (n <= 0)
     return 0;
   const size_t take = std::min(static_cast<size_t>(n), r->size - r->pos);
+  if (take == 0)
+    return 0;
   std::memcpy(buf, r->data + r->pos, take);
   r->pos += take;
   return static_cast<int>(take);

@@ -34,6 +34,8 @@ extern "C" tmsize_t memRead(thandle_t h, void *buf, tmsize_t n) {
     return 0;
   const uint64_t avail = s->size - s->pos;
   const uint64_t take = std::min<uint64_t>(avail, static_cast<uint64_t>(n));
+  if (take == 0)
+    return 0;
   const uint8_t *src = s->readData ? s->readData + s->pos : s->out->data() + s->pos;
   std::memcpy(buf, src, take);
   s->pos += take;
