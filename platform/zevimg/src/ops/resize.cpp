@@ -2,8 +2,8 @@
 // shrinks, every result pixel is the area-weighted average of the source
 // pixels it covers (no source pixel is skipped, so fine detail does not
 // alias); where it grows, bilinear interpolation between pixel centres.
-// The vertical pass runs one result row at a time, so memory stays at a
-// row of the source besides the result.
+// Only the horizontally resampled source rows that the current result row
+// reads are kept, so memory stays at a few rows besides the result.
 #include "ops.h"
 
 #include "ops_common.h"
@@ -53,7 +53,26 @@ std::vector<std::vector<Tap>> weights(int32_t from, int32_t to) {
   return w;
 }
 
-inline uint8_t clampByte(float v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
+// Weights are never negative, so the sums are too: adding a half and
+// truncating rounds them.
+inline uint8_t clampByte(float v) {
+  const int i = int(v + 0.5f);
+  return uint8_t(i > 255 ? 255 : i);
+}
+
+// The taps of all result positions in one array, `first[i]` .. `first[i + 1]`.
+struct TapTable {
+  std::vector<uint32_t> first;
+  std::vector<Tap> taps;
+  explicit TapTable(const std::vector<std::vector<Tap>> &w) {
+    first.reserve(w.size() + 1);
+    for (const auto &t : w) {
+      first.push_back(uint32_t(taps.size()));
+      taps.insert(taps.end(), t.begin(), t.end());
+    }
+    first.push_back(uint32_t(taps.size()));
+  }
+};
 
 } // namespace
 
@@ -71,29 +90,51 @@ int resize(const Dib &in, int32_t width, int32_t height, Dib &out) {
   if (int rc = blank(in, width, height, 24, d); rc < 0)
     return rc;
   try {
-    const auto wx = weights(src->width, width);
-    const auto wy = weights(src->height, height);
-    std::vector<float> acc(3 * size_t(src->width));
+    // Horizontal pass first, one source row at a time and only for the rows
+    // the current result row reads (rows behind it are dropped), then the
+    // vertical blend over contiguous rows.
+    const TapTable wx(weights(src->width, width));
+    const TapTable wy(weights(src->height, height));
+    const size_t n = 3 * size_t(width);
+    std::vector<std::vector<float>> rows(size_t(src->height));
+    int32_t dropped = 0;
+    auto horizontal = [&](int32_t j) -> const float * {
+      std::vector<float> &row = rows[size_t(j)];
+      if (row.empty()) {
+        row.resize(n);
+        const uint8_t *in = src->rowTop(j);
+        for (int32_t x = 0; x < width; ++x) {
+          float b = 0, g = 0, r = 0;
+          for (uint32_t k = wx.first[size_t(x)]; k < wx.first[size_t(x) + 1]; ++k) {
+            const Tap &t = wx.taps[k];
+            const uint8_t *p = in + 3 * size_t(t.index);
+            b += t.weight * p[0];
+            g += t.weight * p[1];
+            r += t.weight * p[2];
+          }
+          row[3 * size_t(x)] = b;
+          row[3 * size_t(x) + 1] = g;
+          row[3 * size_t(x) + 2] = r;
+        }
+      }
+      return row.data();
+    };
+    std::vector<float> acc(n);
     for (int32_t y = 0; y < height; ++y) {
+      const uint32_t from = wy.first[size_t(y)], to = wy.first[size_t(y) + 1];
+      const int32_t lowest = wy.taps[from].index;
+      for (; dropped < lowest; ++dropped)
+        std::vector<float>().swap(rows[size_t(dropped)]);
       std::fill(acc.begin(), acc.end(), 0.0f);
-      for (const Tap &t : wy[size_t(y)]) {
-        const uint8_t *row = src->rowTop(t.index);
-        for (size_t i = 0; i < acc.size(); ++i)
-          acc[i] += t.weight * row[i];
+      for (uint32_t k = from; k < to; ++k) {
+        const float wgt = wy.taps[k].weight;
+        const float *h = horizontal(wy.taps[k].index);
+        for (size_t i = 0; i < n; ++i)
+          acc[i] += wgt * h[i];
       }
       uint8_t *dst = d.rowTop(y);
-      for (int32_t x = 0; x < width; ++x) {
-        float b = 0, g = 0, r = 0;
-        for (const Tap &t : wx[size_t(x)]) {
-          const float *p = acc.data() + 3 * size_t(t.index);
-          b += t.weight * p[0];
-          g += t.weight * p[1];
-          r += t.weight * p[2];
-        }
-        dst[3 * size_t(x)] = clampByte(b);
-        dst[3 * size_t(x) + 1] = clampByte(g);
-        dst[3 * size_t(x) + 2] = clampByte(r);
-      }
+      for (size_t i = 0; i < n; ++i)
+        dst[i] = clampByte(acc[i]);
     }
   } catch (const std::bad_alloc &) {
     return kOutOfMemory;
