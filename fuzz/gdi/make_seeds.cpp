@@ -45,6 +45,8 @@ void shapes(MetafileWriter &w) {
   w.moveTo(0, 0);
   w.lineTo(646, 645);
   w.setPixel(5, 5, rgb(255, 0, 255));
+  w.floodFill(150, 100, rgb(0, 0, 128));
+  w.extFloodFill(620, 620, rgb(255, 255, 255), FLOODFILLSURFACE);
   w.deleteObject(pen);
   w.deleteObject(wide);
 }

@@ -190,6 +190,9 @@ private:
   bool drawText(QPoint at, bool useCurrent, const QByteArray &text, const std::vector<int> &dx,
                 uint16_t options, const QRect *logicalRect);
   void patBlt(const QRectF &device, uint32_t rop, const QBrush &brush);
+  // Fills the connected area around `at` with the brush, reading the target
+  // back; only an image target can be read, so false for any other device.
+  bool floodFill(QPointF at, QRgb colour, bool surface);
   bool stretchDib(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
                   const uint8_t *dib, size_t size, bool palColors, uint32_t rop, int rows = 0);
   QRegion regionToDevice(const Region &rg) const;
@@ -546,6 +549,80 @@ bool Player::stretchDib(int dx, int dy, int dw, int dh, int sx, int sy, int sw, 
   p_.setRenderHint(QPainter::SmoothPixmapTransform, dc_.stretchMode == HALFTONE);
   p_.drawImage(dest, piece);
   p_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  return true;
+}
+
+bool Player::floodFill(QPointF at, QRgb colour, bool surface) {
+  auto *image = dynamic_cast<QImage *>(p_.device());
+  if (!image || (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32 &&
+                 image->format() != QImage::Format_ARGB32_Premultiplied))
+    return false;
+  const QPoint seed = base_.map(at).toPoint();
+  const int w = image->width(), h = image->height();
+  if (!QRect(0, 0, w, h).contains(seed))
+    return true;  // nothing of the device to fill
+  if (!charge(uint64_t(w) * uint64_t(h) / 8 + 1))
+    return false;
+  const QBrush brush = qbrush();
+  if (brush.style() == Qt::NoBrush)
+    return true;
+  auto pixel = [&](int x, int y) {
+    return reinterpret_cast<const QRgb *>(image->constScanLine(y))[x] & 0xFFFFFF;
+  };
+  const QRgb target = colour & 0xFFFFFF;
+  auto fillable = [&](int x, int y) { return surface ? pixel(x, y) == target : pixel(x, y) != target; };
+  if (!fillable(seed.x(), seed.y()))
+    return true;
+  // Scan-line fill into a mask, then paint the mask's runs with the brush.
+  std::vector<uint8_t> mask(size_t(w) * size_t(h), 0);
+  std::vector<QPoint> stack{seed};
+  while (!stack.empty()) {
+    const QPoint p = stack.back();
+    stack.pop_back();
+    int x0 = p.x(), x1 = p.x();
+    const int y = p.y();
+    uint8_t *row = mask.data() + size_t(y) * size_t(w);
+    if (row[x0])
+      continue;
+    while (x0 > 0 && !row[x0 - 1] && fillable(x0 - 1, y))
+      --x0;
+    while (x1 + 1 < w && !row[x1 + 1] && fillable(x1 + 1, y))
+      ++x1;
+    std::fill(row + x0, row + x1 + 1, uint8_t(1));
+    for (int ny : {y - 1, y + 1}) {
+      if (ny < 0 || ny >= h)
+        continue;
+      const uint8_t *nrow = mask.data() + size_t(ny) * size_t(w);
+      bool inRun = false;
+      for (int x = x0; x <= x1; ++x) {
+        const bool open = !nrow[x] && fillable(x, ny);
+        if (open && !inRun)
+          stack.emplace_back(x, ny);
+        inRun = open;
+      }
+    }
+  }
+  p_.save();
+  p_.resetTransform();
+  p_.setPen(Qt::NoPen);
+  p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p_.setBackground(color(dc_.bkColor));
+  p_.setBackgroundMode(dc_.bkMode == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t *row = mask.data() + size_t(y) * size_t(w);
+    for (int x = 0; x < w;) {
+      if (!row[x]) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < w && row[end])
+        ++end;
+      p_.fillRect(QRect(x, y, end - x, 1), brush);
+      x = end;
+    }
+  }
+  p_.restore();
   return true;
 }
 
@@ -1215,9 +1292,20 @@ void Player::dispatch(const RecordView &r) {
     return played();
   }
   case META_FLOODFILL:
-  case META_EXTFLOODFILL:
-    // Needs to read back the device, which a QPainter target cannot promise.
-    return unsupported(r.function());
+  case META_EXTFLOODFILL: {
+    // FloodFill: colour, y, x (fill up to a border of that colour).
+    // ExtFloodFill: mode, colour, y, x (mode 1: fill the area of that colour).
+    const bool ext = r.function() == META_EXTFLOODFILL;
+    if (!need(ext ? 5 : 4))
+      return;
+    const size_t at = ext ? 1 : 0;
+    const bool surface = ext && r.u16(0) == 1;
+    if (floodFill(map(r.s16(at + 3), r.s16(at + 2)), color(r.u32(at)).rgb(), surface))
+      played();
+    else
+      unsupported(r.function());
+    return;
+  }
 
   // ---- regions
   case META_FILLREGION:

@@ -264,6 +264,15 @@ void MetafileWriter::patBlt(int x, int y, int wd, int ht, uint32_t rop) {
   record(META_PATBLT, w);
 }
 
+void MetafileWriter::floodFill(int x, int y, ColorRef color) {
+  const uint16_t w[] = {lo(color), hi(color), w16(y), w16(x)};
+  record(META_FLOODFILL, w);
+}
+void MetafileWriter::extFloodFill(int x, int y, ColorRef color, uint16_t mode) {
+  const uint16_t w[] = {mode, lo(color), hi(color), w16(y), w16(x)};
+  record(META_EXTFLOODFILL, w);
+}
+
 void MetafileWriter::textOut(int x, int y, const QString &text) {
   const QByteArray bytes = detail::toCp1252(text).left(32767);
   QByteArray b;

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <QPainter>
+#include <QPicture>
 
 #include <functional>
 
@@ -477,7 +478,7 @@ TEST(Player, DamagedRecordsAreSkippedAndLimitsHold) {
   rawRecord(b, 4, META_POLYPOLYGON, {9});                     // counts missing
   rawRecord(b, 6, META_TEXTOUT, {30, 0x4141, 0});             // string longer than the record
   rawRecord(b, 3, META_RECTANGLE);                            // no parameters
-  rawRecord(b, 5, META_FLOODFILL, {0, 0});                    // not played
+  rawRecord(b, 7, META_FRAMEREGION, {0, 0, 1, 1});            // not played
   rawRecord(b, 4, META_SELECTOBJECT, {7});                    // no such object
   rawRecord(b, 14, META_STRETCHDIB, {0x20, 0xCC, 0, 1, 1, 0, 0, 1, 1, 0, 0});  // no room for a DIB
   rawRecord(b, 3, 0x7777);                                    // unknown function
@@ -488,7 +489,7 @@ TEST(Player, DamagedRecordsAreSkippedAndLimitsHold) {
   EXPECT_TRUE(r.play.ok());
   EXPECT_EQ(r.play.recordsPlayed, 0u);
   EXPECT_EQ(r.play.recordsSkipped, 8u);
-  EXPECT_EQ(r.play.unsupported, (std::vector<uint16_t>{META_FLOODFILL, 0x7777}));
+  EXPECT_EQ(r.play.unsupported, (std::vector<uint16_t>{META_FRAMEREGION, 0x7777}));
   EXPECT_EQ(countColor(r.image, kWhite), 256);
 
   MetafileWriter w = redFill();
@@ -506,6 +507,43 @@ TEST(Player, DamagedRecordsAreSkippedAndLimitsHold) {
   const RenderResult saved = renderToImage(parse(deep.finish()), QSize(4, 4));
   EXPECT_TRUE(saved.ok());
   EXPECT_EQ(saved.play.recordsPlayed, size_t(PlayLimits{}.maxSaveDepth));
+}
+
+TEST(Player, FloodFillsOnImages) {
+  auto boxed = [](MetafileWriter &w) {
+    w.selectObject(w.createPen(PS_SOLID, 0, rgb(0, 0, 0)));
+    w.selectObject(w.createBrush(BS_NULL, 0));
+    w.rectangle(10, 10, 30, 30);
+    w.selectObject(w.createBrush(BS_SOLID, rgb(255, 0, 0)));
+  };
+  {
+    MetafileWriter w;
+    boxed(w);
+    w.floodFill(20, 20, rgb(0, 0, 0));  // up to the black border
+    const RenderResult r = render(w, QSize(40, 40));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(countColor(r.image, kRed), 18 * 18);
+    EXPECT_EQ(countColor(r.image, kBlack), 20 * 4 - 4);
+  }
+  {
+    MetafileWriter w;
+    boxed(w);
+    w.extFloodFill(0, 0, rgb(255, 255, 255), FLOODFILLSURFACE);  // the white outside only
+    const RenderResult r = render(w, QSize(40, 40));
+    EXPECT_EQ(countColor(r.image, kRed), 40 * 40 - 20 * 20);
+    EXPECT_EQ(countColor(r.image, kWhite), 18 * 18);
+  }
+  {
+    // A target that cannot be read back leaves the fill undone and says so.
+    MetafileWriter w;
+    boxed(w);
+    w.floodFill(20, 20, rgb(0, 0, 0));
+    QPicture picture;
+    QPainter p(&picture);
+    const PlayResult res = play(parse(w.finish()), p);
+    EXPECT_TRUE(res.ok());
+    EXPECT_EQ(res.unsupported, std::vector<uint16_t>{META_FLOODFILL});
+  }
 }
 
 TEST(Player, CallerStateIsKeptAndHonoured) {

@@ -161,6 +161,8 @@ enum RasterOp : uint32_t {
   BLACKNESS = 0x00000042u, WHITENESS = 0x00FF0062u,
 };
 
+enum FloodFillMode : uint16_t { FLOODFILLBORDER = 0, FLOODFILLSURFACE = 1 };
+
 enum DibColors : uint16_t { DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1 };
 
 enum StretchMode : uint16_t {

@@ -98,6 +98,10 @@ public:
   void polyPolygon(const std::vector<std::vector<QPoint>> &polygons);
   void setPixel(int x, int y, ColorRef color);
   void patBlt(int x, int y, int w, int h, uint32_t rop);
+  // Fills from (x, y) up to a border of `color` with the brush.
+  void floodFill(int x, int y, ColorRef color);
+  // FLOODFILLBORDER as floodFill; FLOODFILLSURFACE fills the area of `color`.
+  void extFloodFill(int x, int y, ColorRef color, uint16_t mode);
   // Texts are stored as Windows-1252 bytes; other characters become '?'.
   void textOut(int x, int y, const QString &text);
   void extTextOut(int x, int y, uint16_t options, const QRect *rect, const QString &text,
