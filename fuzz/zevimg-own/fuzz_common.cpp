@@ -30,6 +30,8 @@ void exercise(const uint8_t *data, size_t size, std::initializer_list<int> forma
         continue;
       if (picture.width <= 0 || picture.height <= 0 || picture.pixels.size() != picture.stride() * size_t(picture.height))
         std::abort();
+      if (uint64_t(picture.width) * uint64_t(picture.height) > (uint64_t(1) << 16))
+        continue; // large pictures: decoding is the point, writing them only slows the run
       std::vector<uint8_t> written;
       if (!codec->write || codec->write(zevimg::rowsOf(picture), zevimg::WriteOptions{}, written) < 0)
         continue; // a depth the format cannot hold
