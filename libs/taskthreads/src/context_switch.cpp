@@ -3,21 +3,14 @@
 // stacks in step with the switch.
 #include "thread_record.h"
 
+#include "asan_support.h"
+
 #include "zev/host.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#define TASKTHREADS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/common_interface_defs.h>
-#define TASKTHREADS_ASAN 1
-#endif
-#endif
 
 namespace taskthreads {
 

@@ -1,6 +1,8 @@
 // Guarded thread stacks on anonymous mappings.
 #include "guarded_stack.h"
 
+#include "asan_support.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@ std::size_t pageBytes() {
 } // namespace
 
 std::size_t GuardedStack::usableBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TASKTHREADS_ASAN)
   // Instrumented frames are several times larger.
   return std::size_t{4} << 20;
 #else

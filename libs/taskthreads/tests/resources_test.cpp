@@ -3,6 +3,7 @@
 // of control; the stack is large and guarded.
 #include "taskthreads/taskthreads.h"
 
+#include "asan_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -322,7 +323,7 @@ TEST(StackDeathTest, OverflowHitsTheGuardPage) {
       "");
 }
 
-#if !defined(__SANITIZE_ADDRESS__) // the sanitizer needs an unlimited address space
+#if !defined(TASKTHREADS_ASAN) // the sanitizer needs an unlimited address space
 size_t addressSpaceInUse() {
   std::FILE *f = std::fopen("/proc/self/statm", "r");
   unsigned long pages = 0;
