@@ -424,9 +424,9 @@ QByteArray MetafileWriter::finish(const std::optional<PlaceableBounds> &placeabl
   if (placeable)
     out = placeableHeaderBytes(*placeable);
   const uint32_t words = uint32_t((MetaHeader::kSize + body_.size()) / 2 + 3);
-  put16(out, 1);       // memory metafile
-  put16(out, 9);       // header words
-  put16(out, 0x0300);  // version
+  put16(out, type_);
+  put16(out, 9);  // header words
+  put16(out, version_);
   put32(out, words);
   put16(out, uint16_t(std::min<size_t>(maxObjects_, 0xFFFF)));
   put32(out, maxRecord_);

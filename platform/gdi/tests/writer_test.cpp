@@ -141,6 +141,17 @@ TEST(Writer, PlaceableHeaderAsHeldOrWithNewChecksum) {
   EXPECT_EQ(fixed.bounds(), QRect(0, 0, 500, 2));
 }
 
+TEST(Writer, HeaderTypeAndVersion) {
+  MetafileWriter w;
+  w.setHeaderType(2);
+  w.setHeaderVersion(0x0100);
+  w.saveDC();
+  const Metafile mf = parse(w.finish());
+  EXPECT_EQ(mf.header().type, 2);
+  EXPECT_EQ(mf.header().version, 0x0100);
+  EXPECT_EQ(mf.warnings(), WarnNone);
+}
+
 TEST(Writer, HimetricExtent) {
   EXPECT_EQ(himetricExtent(QSize(96, 48), QSizeF(96, 96)), QSize(2540, 1270));
   EXPECT_EQ(himetricExtent(QSize(100, 100), QSizeF(120, 72)), QSize(2117, 3528));

@@ -45,7 +45,8 @@ private:
 enum ReadWarning : uint32_t {
   WarnNone = 0,
   WarnChecksumMismatch = 1u << 0,   // placeable checksum differs from the header words
-  WarnDeclaredSizeTooLarge = 1u << 1,  // header size runs past the data; records parsed to the end
+  WarnDeclaredSizeTooLarge = 1u << 1,  // header size field unusable (past the data, or less than the
+                                       // header itself); records parsed to the end of the data
   WarnTrailingData = 1u << 2,      // bytes after the size the header declares
   WarnMissingEof = 1u << 3,        // record list ends without an end record
   WarnMaxRecordMismatch = 1u << 4, // a record is larger than the header's largest-record value

@@ -115,6 +115,11 @@ public:
   void dibBitBlt(QPoint dest, const QRect &source, const QImage &image, uint32_t rop = SRCCOPY);
   void setDIBitsToDevice(QPoint dest, const QImage &image);
 
+  // Header type (1 memory, the default; 2 disk) and version (0x0300 by
+  // default; 0x0100 for the oldest readers) written by finish().
+  void setHeaderType(uint16_t type) { type_ = type; }
+  void setHeaderVersion(uint16_t version) { version_ = version; }
+
   // The number of records written so far (the end record not counted).
   int recordCount() const { return records_; }
   // The header's object count: the most slots in use at once.
@@ -135,6 +140,8 @@ private:
   int records_ = 0;
   std::vector<bool> slots_;
   size_t maxObjects_ = 0;
+  uint16_t type_ = 1;
+  uint16_t version_ = 0x0300;
 };
 
 // The 22 bytes of a placeable header for `bounds`, checksum included.
