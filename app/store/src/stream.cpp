@@ -193,6 +193,8 @@ bool TSafeStream::writeAll(const void *buffer, size_t count) {
     in += n;
     count -= static_cast<size_t>(n);
     pos_ += n;
+    if (size_ >= 0 && pos_ > size_)
+      size_ = pos_;
   }
   return true;
 }
@@ -215,12 +217,16 @@ int64_t TSafeStream::position() {
 }
 
 int64_t TSafeStream::size() {
+  // Asked once; afterwards this stream's own writes keep it up to date.
+  if (size_ >= 0)
+    return size_;
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
     lastErrno_ = fd_ < 0 ? EBADF : errno;
     return -1;
   }
-  return st.st_size;
+  size_ = st.st_size;
+  return size_;
 }
 
 bool TSafeStream::flushAll() {

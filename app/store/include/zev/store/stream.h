@@ -90,7 +90,9 @@ private:
   uint64_t failures_ = 0;
 };
 
-// Unbuffered stream on a file. The full path is used to open the file.
+// Unbuffered stream on a file. The full path is used to open the file. The
+// file's size is read once and then follows this stream's own writes: while
+// it is open the stream is the only writer of the file (one bracket at a time).
 class TSafeStream final : public TStream {
 public:
   enum class Mode {
@@ -124,6 +126,7 @@ protected:
 private:
   int fd_ = -1;
   int64_t pos_ = 0;
+  int64_t size_ = -1;  // known size (this stream is the file's writer), -1 unknown
   int lastErrno_ = 0;
   int openErrno_ = 0;
   std::string path_;
