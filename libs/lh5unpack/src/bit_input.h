@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "lh5unpack/extract.h"
@@ -20,6 +21,8 @@ public:
       refill();
     return static_cast<uint32_t>(bits_ >> 48);
   }
+  // The next 16 bits; only after ensure48() and at most 32 bits consumed since.
+  uint32_t peek16Ready() const { return static_cast<uint32_t>(bits_ >> 48); }
   void consume(unsigned n) {
     bits_ <<= n;
     count_ -= static_cast<int>(n);
@@ -39,11 +42,42 @@ public:
     if (count_ < 48)
       refill();
   }
+  // The hot loop of the decoder keeps the bit window in locals: it takes
+  // them out, works on them, and puts them back before any other call.
+  struct Window {
+    uint64_t bits;
+    int count;
+  };
+  Window take() const { return {bits_, count_}; }
+  void put(const Window &w) {
+    bits_ = w.bits;
+    count_ = w.count;
+  }
+  // Refills `w` (through the buffer) to at least 48 bits.
+  void refill(Window &w) {
+    put(w);
+    refill();
+    w = take();
+  }
+  uint64_t padBits() const { return padBits_; }
+
   // True when bits beyond the member's data have been consumed.
   bool overrun() const { return padBits_ > static_cast<uint64_t>(count_ < 0 ? 0 : count_); }
 
 private:
   void refill() {
+    if (end_ - pos_ >= 8) {
+      // Eight bytes at once; the bits past the whole bytes taken are the
+      // true following bits, so or-ing them in again later changes nothing.
+      uint64_t w;
+      std::memcpy(&w, buf_.get() + pos_, 8);
+      w = __builtin_bswap64(w);
+      bits_ |= w >> count_;
+      unsigned take = static_cast<unsigned>(63 - count_) >> 3;
+      pos_ += take;
+      count_ += static_cast<int>(take * 8);
+      return;
+    }
     while (count_ <= 56) {
       bits_ |= static_cast<uint64_t>(nextByte()) << (56 - count_);
       count_ += 8;

@@ -19,7 +19,7 @@ public:
   // A code of one symbol that takes no bits.
   void setSingle(uint16_t symbol) {
     len.fill(0);
-    table_.fill(symbol);
+    table_.fill(symbol);  // length 0
     valid_ = true;
   }
 
@@ -49,7 +49,8 @@ public:
     for (unsigned i = TableBits + 1; i <= 16; ++i)
       weight[i] = 1u << (16 - i);
 
-    table_.fill(0);
+    std::array<uint16_t, 1u << TableBits> &table = scratch_;
+    table.fill(0);
     unsigned avail = N;
     for (unsigned ch = 0; ch < N; ++ch) {
       unsigned l = len[ch];
@@ -58,10 +59,10 @@ public:
       uint32_t next = start[l] + weight[l];
       if (l <= TableBits) {
         for (uint32_t i = start[l]; i < next; ++i)
-          table_[i] = static_cast<uint16_t>(ch);
+          table[i] = static_cast<uint16_t>(ch);
       } else {
         uint32_t code = start[l];
-        uint16_t *p = &table_[code >> jut];
+        uint16_t *p = &table[code >> jut];
         for (unsigned level = 0; level < l - TableBits; ++level) {
           if (*p == 0) {
             if (avail >= 2 * N)
@@ -76,15 +77,45 @@ public:
       }
       start[l] = next;
     }
+    // Entries for short codes carry their length in the upper half.
+    for (size_t i = 0; i < table.size(); ++i) {
+      uint16_t e = table[i];
+      table_[i] = e < N ? e | (uint32_t(len[e]) << 16) : e;
+    }
     valid_ = true;
     return true;
   }
 
   // Decodes one symbol. Only call after a successful build() or setSingle().
-  uint16_t decode(BitInput &in) const {
-    uint32_t w = in.peek16();
-    uint16_t s = table_[w >> (16 - TableBits)];
-    if (s >= N) {
+  uint16_t decode(BitInput &in) const { return decodeFrom(in, in.peek16()); }
+  // Symbol for the next 16 bits `w`; its code length goes to `bits`.
+  uint16_t lookup(uint32_t w, unsigned &bits) const {
+    uint32_t e = table_[w >> (16 - TableBits)];
+    uint16_t s = static_cast<uint16_t>(e);
+    if (s < N) {
+      bits = e >> 16;
+      return s;
+    }
+    uint32_t mask = 1u << (15 - TableBits);
+    do {
+      s = (w & mask) ? right_[s] : left_[s];
+      mask >>= 1;
+    } while (s >= N && mask != 0);
+    if (s >= N)
+      s = 0;  // unreachable for a table that passed build()
+    bits = len[s];
+    return s;
+  }
+
+  // The same, with the next 16 bits already at hand.
+  uint16_t decodeFrom(BitInput &in, uint32_t w) const {
+    uint32_t e = table_[w >> (16 - TableBits)];
+    uint16_t s = static_cast<uint16_t>(e);
+    if (s < N) {
+      in.consume(e >> 16);
+      return s;
+    }
+    {
       uint32_t mask = 1u << (15 - TableBits);
       do {
         s = (w & mask) ? right_[s] : left_[s];
@@ -100,7 +131,8 @@ public:
   bool valid() const { return valid_; }
 
 private:
-  std::array<uint16_t, 1u << TableBits> table_{};
+  std::array<uint32_t, 1u << TableBits> table_{};  // symbol | length << 16, or a tree node
+  std::array<uint16_t, 1u << TableBits> scratch_{};
   std::array<uint16_t, 2 * N> left_{};
   std::array<uint16_t, 2 * N> right_{};
   bool valid_ = false;

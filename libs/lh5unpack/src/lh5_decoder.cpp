@@ -100,28 +100,55 @@ size_t Lh5Decoder::fill(uint8_t *ring, size_t at, size_t n) {
     pendingSrc_ = (pendingSrc_ + 1) & kRingMask;
     --pendingLen_;
   }
+  BitInput::Window w = in_.take();
+  uint64_t pad = in_.padBits();
   while (o < end) {
-    if (blockLeft_ == 0 && !readBlockHeader())
-      break;
+    if (blockLeft_ == 0) {
+      in_.put(w);
+      bool ok = readBlockHeader();
+      w = in_.take();
+      pad = in_.padBits();
+      if (!ok)
+        break;
+    }
     --blockLeft_;
-    in_.ensure48();
-    unsigned c = literal_.decode(in_);
+    if (w.count < 48) {
+      in_.refill(w);
+      pad = in_.padBits();
+    }
+    unsigned used;
+    unsigned c = literal_.lookup(static_cast<uint32_t>(w.bits >> 48), used);
+    w.bits <<= used;
+    w.count -= static_cast<int>(used);
     if (c < 256) {
       ring[o++] = static_cast<uint8_t>(c);
-      if (in_.overrun()) {
+      if (pad > static_cast<uint64_t>(w.count < 0 ? 0 : w.count)) {
         failure_ = Failure::Truncated;
         break;
       }
       continue;
     }
     uint32_t length = c - 253;
-    unsigned k = small_.decode(in_);
-    uint32_t position = k == 0 ? 0 : (1u << (k - 1)) + in_.get(k - 1);
+    unsigned k = small_.lookup(static_cast<uint32_t>(w.bits >> 48), used);
+    w.bits <<= used;
+    w.count -= static_cast<int>(used);
+    uint32_t position = 0;
+    if (k > 0) {
+      position = 1u << (k - 1);
+      if (k > 1) {
+        position += static_cast<uint32_t>(w.bits >> (64 - (k - 1)));
+        w.bits <<= (k - 1);
+        w.count -= static_cast<int>(k - 1);
+      }
+    }
     size_t src = (o - position - 1) & kRingMask;
     size_t room = end - o;
     uint32_t now = length <= room ? length : static_cast<uint32_t>(room);
-    if (src + now <= kRingSize && (src + now <= o || src >= o + now)) {
-      std::memcpy(ring + o, ring + src, now);
+    if (src + now <= kRingSize && (src > o || o - src >= 8)) {
+      // No wrap and no overlap within eight bytes: copy in words. The few
+      // bytes written past the match are output positions still to come.
+      for (uint32_t j = 0; j < now; j += 8)
+        std::memcpy(ring + o + j, ring + src + j, 8);
       o += now;
       src = (src + now) & kRingMask;
     } else {
@@ -134,11 +161,12 @@ size_t Lh5Decoder::fill(uint8_t *ring, size_t at, size_t n) {
       pendingLen_ = length - now;
       pendingSrc_ = src;
     }
-    if (in_.overrun()) {
+    if (pad > static_cast<uint64_t>(w.count < 0 ? 0 : w.count)) {
       failure_ = Failure::Truncated;
       break;
     }
   }
+  in_.put(w);
   if (failure_ == Failure::None && in_.overrun())
     failure_ = Failure::Truncated;
   return o - at;

@@ -20,6 +20,9 @@ public:
   // big writes; any multiple of 8192 decodes the same bytes.
   static constexpr size_t kRingSize = 1u << 16;
   static constexpr size_t kRingMask = kRingSize - 1;
+  // Bytes the ring must have past kRingSize: copies move eight bytes at a
+  // time and may write (never read as output) a few bytes past a match.
+  static constexpr size_t kRingSlack = 16;
 
   enum class Failure { None, BadTable, Truncated };
 

@@ -94,7 +94,7 @@ ExtractResult extractMember(ByteSource &in, const MemberHeader &h, ByteSink &out
     ext = next[0] | (next[1] << 8);
   }
 
-  auto ring = std::make_unique<uint8_t[]>(Lh5Decoder::kRingSize);
+  auto ring = std::make_unique<uint8_t[]>(Lh5Decoder::kRingSize + Lh5Decoder::kRingSlack);
   uint16_t crc = 0;
   uint64_t left = h.unpackedSize;
   size_t at = 0;
@@ -205,6 +205,7 @@ MemoryResult expandMemory(std::span<const uint8_t> packed, size_t maxUnpacked) {
   r.member = true;
   if (r.header.unpackedSize > maxUnpacked)
     return r;
+  r.data.reserve(std::min<size_t>(r.header.unpackedSize, size_t{64} << 20));
   VectorSink sink(r.data);
   r.extract = extractMember(in, r.header, sink, report);
   r.result = r.extract.status == ExtractStatus::Written ? 1 : 0;
