@@ -140,3 +140,44 @@ TEST_F(Session, CompactionLeavesNonDatabasesAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Read calls made by this process so far (the kernel's count).
+long ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  long value = 0;
+  while (io >> name >> value)
+    if (name == "syscr:")
+      return value;
+  return -1;
+}
+
+TEST_F(Session, BracketsOnAnUnchangedFileDoNotReadTheIndexAgain) {
+  if (ReadCalls() < 0)
+    GTEST_SKIP() << "no read counters in /proc/self/io";
+  const auto path = dir.File("many.bif");
+  {
+    auto f = TRezFile::Open(path, TSafeStream::Mode::Create, TRezRecovery::Rebuild);
+    TBitmapRecord r;
+    for (int i = 0; i < 3000; ++i) {
+      r.imageName = "K" + std::to_string(i);
+      ASSERT_TRUE(f->Put(r, r.imageName));
+    }
+  }
+  SetDatabasePath(path);
+  const long before = ReadCalls();
+  constexpr int kBrackets = 200;
+  for (int i = 0; i < kBrackets; ++i) {
+    ASSERT_TRUE(OpenRezFile());
+    TSummaryOnlyScope summary;
+    ASSERT_TRUE(CurrentRezFile()->Get("K" + std::to_string(i)));
+    ASSERT_TRUE(CloseRezFile());
+  }
+  const long perBracket = (ReadCalls() - before) / kBrackets;
+  // A bracket reads the header and one record's fields, not 3000 index items.
+  EXPECT_LT(perBracket, 60) << perBracket;
+}
+
+}  // namespace
