@@ -48,10 +48,11 @@ int16_t packFile(const char *packedName, const char *sourceName, const Options &
     }
     const uint8_t endMarker = 0;
     out.write(&endMarker, 1);
-    if (in.failed())
-      out.truncate(0);  // a source that cannot be read to its end is not packed
+    // A source that cannot be read to its end, or that is too large for the
+    // header's 32-bit sizes, is not packed.
+    const bool incomplete = in.failed() || in.position() > UINT32_MAX;
     source.close();
-    if (in.failed()) {
+    if (incomplete) {
       ::unlink(packedName);
       return LH5PACK_WRITE_FAILED;
     }

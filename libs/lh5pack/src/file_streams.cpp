@@ -19,8 +19,10 @@ bool Fd::close() {
 size_t FileInput::read(uint8_t *dst, size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_, dst, n);
-    if (got >= 0)
+    if (got >= 0) {
+      position_ += static_cast<uint64_t>(got);
       return static_cast<size_t>(got);
+    }
     if (errno != EINTR) {
       failed_ = true;
       return 0;
@@ -28,7 +30,10 @@ size_t FileInput::read(uint8_t *dst, size_t n) {
   }
 }
 
-bool FileInput::rewind() { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+bool FileInput::rewind() {
+  position_ = 0;
+  return ::lseek(fd_, 0, SEEK_SET) == 0;
+}
 
 bool FileOutput::write(const uint8_t *src, size_t n) {
   size_t done = 0;

@@ -37,10 +37,13 @@ public:
   bool rewind() override;
   // A read failed (the data seen so far is not the whole file).
   bool failed() const { return failed_; }
+  // Bytes delivered since the start or the last rewind.
+  uint64_t position() const { return position_; }
 
 private:
   int fd_;
   bool failed_ = false;
+  uint64_t position_ = 0;
 };
 
 class FileOutput final : public OutputStream {

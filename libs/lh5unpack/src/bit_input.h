@@ -21,8 +21,6 @@ public:
       refill();
     return static_cast<uint32_t>(bits_ >> 48);
   }
-  // The next 16 bits; only after ensure48() and at most 32 bits consumed since.
-  uint32_t peek16Ready() const { return static_cast<uint32_t>(bits_ >> 48); }
   void consume(unsigned n) {
     bits_ <<= n;
     count_ -= static_cast<int>(n);

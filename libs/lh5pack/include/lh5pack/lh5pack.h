@@ -28,7 +28,9 @@ typedef void (*Lh5UpdateProc)(uint16_t progress);
 enum {
   LH5PACK_OK = 1,             /* the packed file was written (see below)    */
   LH5PACK_CANT_CREATE = -1,   /* the packed file cannot be created          */
-  LH5PACK_WRITE_FAILED = -2,  /* writing, closing or putting it in place failed */
+  LH5PACK_WRITE_FAILED = -2,  /* writing, closing or putting it in place failed,
+                                 or the source could not be read to its end
+                                 (or is 4 GiB or larger) */
   LH5PACK_NO_MEMORY = -3      /* "Out of memory." was shown                 */
 };
 
