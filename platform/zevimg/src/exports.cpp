@@ -4,6 +4,7 @@
 
 #include "codec.h"
 #include "handles.h"
+#include "formats/tiff.h"
 #include "library.h"
 
 #include <QImage>
@@ -49,8 +50,13 @@ int zevimg_identify(const char *path) {
     return kNotAPicture;
   return guarded(
       [&] {
+        // The start of a file decides its format, except for a TIFF file
+        // whose first directory (with the compression tag) lies beyond it.
+        constexpr size_t kPrefix = 64 * 1024;
         std::vector<uint8_t> bytes;
-        if (readFileBytes(path, bytes) < 0)
+        if (readFileBytes(path, bytes, kPrefix) < 0)
+          return kNotAPicture;
+        if (bytes.size() == kPrefix && tiffNeedsWholeFile(bytes) && readFileBytes(path, bytes) < 0)
           return kNotAPicture;
         return identifyBytes(bytes, false);
       },

@@ -1,7 +1,9 @@
 // Whole-file input and atomic output for the image library.
 #include "library.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,11 +23,13 @@ int errnoResult(int err) {
   }
 }
 
-// Reads until end of file, sequentially from the current offset.
-int readRest(int fd, std::vector<uint8_t> &out) {
+// Reads until end of file (or `limit` bytes), sequentially from the current offset.
+int readRest(int fd, std::vector<uint8_t> &out, size_t limit = SIZE_MAX) {
   uint8_t chunk[65536];
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (out.size() >= limit)
+      return kOk;
+    ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -56,7 +60,7 @@ bool writeAll(int fd, std::span<const uint8_t> bytes, int &err) {
 
 } // namespace
 
-int readFileBytes(const std::string &path, std::vector<uint8_t> &out) {
+int readFileBytes(const std::string &path, std::vector<uint8_t> &out, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     trail("read", path + ": " + std::strerror(errno));
@@ -70,8 +74,8 @@ int readFileBytes(const std::string &path, std::vector<uint8_t> &out) {
   else {
     try {
       if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxFileBytes)
-        bytes.reserve(static_cast<size_t>(st.st_size));
-      r = readRest(fd, bytes);
+        bytes.reserve(std::min(static_cast<size_t>(st.st_size), limit));
+      r = readRest(fd, bytes, limit);
     } catch (const std::bad_alloc &) {
       r = kOutOfMemory;
     }

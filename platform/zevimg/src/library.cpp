@@ -50,12 +50,25 @@ void trail(const char *where, const std::string &message) {
 void setTrailEnabled(bool enabled) { gTrail = enabled; }
 
 int identifyBytes(std::span<const uint8_t> bytes, bool libraryCodes) {
+  // Formats with an unmistakable signature are asked first, formats whose
+  // files have little or no signature (TARGA, PICT) last, so that a loose
+  // sniffer never claims a file of a stricter format; the order does not
+  // depend on the order in which codecs registered.
+  static const int preference[] = {0, 7, 8, 9, 10, 13, 4, kFormatPng, kFormatWebp, 1, 12, 11,
+                                   2, 5, 6, 14, 15, 3};
+  auto answer = [&](const Codec *c) {
+    return c->format >= kNotAPicture && !libraryCodes ? kNotAPicture : c->format;
+  };
+  for (int format : preference) {
+    const Codec *c = codecFor(format);
+    if (c && c->sniff && c->sniff(bytes))
+      return answer(c);
+  }
   for (const Codec *c : registeredCodecs()) {
-    if (c->sniff && c->sniff(bytes)) {
-      if (c->format >= kNotAPicture && !libraryCodes)
-        return kNotAPicture;
-      return c->format;
-    }
+    if (std::find(std::begin(preference), std::end(preference), c->format) != std::end(preference))
+      continue;
+    if (c->sniff && c->sniff(bytes))
+      return answer(c);
   }
   return kNotAPicture;
 }

@@ -51,8 +51,9 @@ int encodeRows(const RowSource &src, int format, const WriteOptions &options,
 // bits (TIFF: Group IV for 1 bit, LZW otherwise), or kBadFormat.
 int formatForPath(const std::string &path, int bits);
 
-// Whole-file input, bounded (files above 2 GiB are refused).
-int readFileBytes(const std::string &path, std::vector<uint8_t> &out);
+// Whole-file input, bounded (files above 2 GiB are refused). With `limit`
+// only the first `limit` bytes are read.
+int readFileBytes(const std::string &path, std::vector<uint8_t> &out, size_t limit = SIZE_MAX);
 int readFdBytes(int fd, std::vector<uint8_t> &out);
 // Writes the bytes to a temporary file next to `path`, syncs it and renames
 // it over `path`; on any failure the temporary is removed and nothing at

@@ -2,6 +2,7 @@
 // atomic replacement, the JPEG factor, row-fed writing, information and header.
 #include <zevimg/zevimg.h>
 
+#include "bytes.h"
 #include "formats/tiff.h"
 #include "handles.h"
 #include "library.h"
@@ -91,6 +92,13 @@ TEST_F(Exports, IdentifyReadsTheContentNotTheName) {
     EXPECT_EQ(zevimg_identify(path(c.name).c_str()), c.expected) << c.name;
     EXPECT_EQ(zevimg_identify_memory(file.data(), file.size(), 1), c.format) << c.name;
   }
+  // A TIFF larger than what identify reads first, its directory at the end.
+  std::vector<uint8_t> large;
+  ASSERT_EQ(encodeRows(rowsOf(makePicture(1500, 1500, 1, 3, true)), 7, WriteOptions{}, large), kOk);
+  ASSERT_GT(large.size(), 100000u);
+  ASSERT_GT(le32(&large[4]), large.size() / 2);
+  writeBytes(path("large.tif"), large);
+  EXPECT_EQ(zevimg_identify(path("large.tif").c_str()), 7);
   writeBytes(path("notes.tif"), {'n', 'o', 't', 'e', 's'});
   EXPECT_EQ(zevimg_identify(path("notes.tif").c_str()), ZEVIMG_NOT_A_PICTURE);
   EXPECT_EQ(zevimg_identify(path("missing.tif").c_str()), ZEVIMG_NOT_A_PICTURE);

@@ -160,6 +160,19 @@ int tiffFormatOf(std::span<const uint8_t> b) {
   return 0;
 }
 
+bool tiffNeedsWholeFile(std::span<const uint8_t> b) {
+  if (!isTiff(b))
+    return false;
+  const bool le = b[0] == 'I';
+  if ((le ? b[2] : b[3]) != 42)
+    return false;
+  const uint32_t ifd = le ? le32(&b[4]) : be32(&b[4]);
+  if (uint64_t(ifd) + 2 > b.size())
+    return true;
+  const uint32_t count = le ? le16(&b[ifd]) : be16(&b[ifd]);
+  return uint64_t(ifd) + 2 + uint64_t(count) * 12 > b.size();
+}
+
 namespace {
 
 // ---- reading ----------------------------------------------------------------

@@ -15,6 +15,9 @@ namespace zevimg {
 // are not a TIFF file.
 int tiffFormatOf(std::span<const uint8_t> bytes);
 
+// True for the start of a TIFF file whose first directory is not inside it.
+bool tiffNeedsWholeFile(std::span<const uint8_t> prefix);
+
 // Writes several pages into one TIFF file, each with the compression of
 // `format` (0, 7, 8, 9 or 10).
 int writeTiffPages(std::span<const RowSource> pages, int format, std::vector<uint8_t> &out);
