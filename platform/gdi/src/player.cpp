@@ -86,6 +86,12 @@ struct DcState {
   std::optional<QRegion> clip;  // painter coordinates
 };
 
+// Origins move by repeated offsets; they stay within a range where no sum overflows.
+QPoint offsetPoint(QPoint p, int dx, int dy) {
+  constexpr int64_t limit = int64_t(1) << 24;
+  return QPoint(int(std::clamp(int64_t(p.x()) + dx, -limit, limit)), int(std::clamp(int64_t(p.y()) + dy, -limit, limit)));
+}
+
 QRectF rectFromCorners(QPointF a, QPointF b) {
   return QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
                 QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
@@ -905,12 +911,12 @@ void Player::dispatch(const RecordView &r) {
   case META_OFFSETWINDOWORG:
     if (!need(2))
       return;
-    dc_.windowOrg += QPoint(r.s16(1), r.s16(0));
+    dc_.windowOrg = offsetPoint(dc_.windowOrg, r.s16(1), r.s16(0));
     return played();
   case META_OFFSETVIEWPORTORG:
     if (!need(2))
       return;
-    dc_.viewportOrg += QPoint(r.s16(1), r.s16(0));
+    dc_.viewportOrg = offsetPoint(dc_.viewportOrg, r.s16(1), r.s16(0));
     return played();
   case META_SCALEWINDOWEXT:
   case META_SCALEVIEWPORTEXT: {
@@ -1012,8 +1018,15 @@ void Player::dispatch(const RecordView &r) {
       return;
     if (dc_.clip) {
       const QPointF s = scale();
-      dc_.clip->translate(int(std::lround(std::clamp(r.s16(1) * s.x(), -kCoordLimit, kCoordLimit))),
-                          int(std::lround(std::clamp(r.s16(0) * s.y(), -kCoordLimit, kCoordLimit))));
+      const int dx = int(std::lround(std::clamp(r.s16(1) * s.x(), -kCoordLimit, kCoordLimit)));
+      const int dy = int(std::lround(std::clamp(r.s16(0) * s.y(), -kCoordLimit, kCoordLimit)));
+      const QRect moved = dc_.clip->boundingRect();
+      constexpr int64_t limit = int64_t(1) << 26;
+      if (std::llabs(int64_t(moved.left()) + dx) > limit || std::llabs(int64_t(moved.right()) + dx) > limit ||
+          std::llabs(int64_t(moved.top()) + dy) > limit || std::llabs(int64_t(moved.bottom()) + dy) > limit)
+        dc_.clip = QRegion();  // moved far off any device: nothing is visible
+      else
+        dc_.clip->translate(dx, dy);
       applyClip();
     }
     return played();

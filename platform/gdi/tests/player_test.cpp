@@ -501,6 +501,20 @@ TEST(Player, DamagedRecordsAreSkippedAndLimitsHold) {
   EXPECT_EQ(limited.play.status, PlayStatus::WorkLimit);
   EXPECT_FALSE(limited.play.errorText.isEmpty());
 
+  // Origins and clip moved without end stay bounded (no overflow) and draw nothing.
+  MetafileWriter far = redFill();
+  far.intersectClipRect(0, 0, 8, 8);
+  for (int i = 0; i < 70000; ++i) {
+    far.offsetWindowOrg(32767, -32767);
+    far.offsetViewportOrg(32767, 32767);
+  }
+  for (int i = 0; i < 300; ++i)
+    far.recordBytes(META_OFFSETCLIPRGN, QByteArray("\xff\x7f\xff\x7f", 4));
+  far.rectangle(0, 0, 16, 16);
+  const RenderResult farOut = renderToImage(parse(far.finish()), QSize(16, 16));
+  EXPECT_TRUE(farOut.ok());
+  EXPECT_EQ(countColor(farOut.image, kWhite), 256);
+
   MetafileWriter deep;
   for (int i = 0; i < 1000; ++i)
     deep.saveDC();
