@@ -6,18 +6,20 @@ namespace lh5pack {
 
 bool MatchTree::allocate(void *(*alloc)(size_t)) {
   text_ = allocateBlock<uint8_t>(alloc, kWindow);
-  nodes_ = allocateBlock<Node>(alloc, kNodes);
+  links_ = allocateBlock<Link>(alloc, kNodes);
+  prev_ = allocateBlock<uint32_t>(alloc, kNodes);
+  inner_ = allocateBlock<Inner>(alloc, kInner);
   heads_ = allocateBlock<uint16_t>(alloc, kHeads);
-  return text_ && nodes_ && heads_;
+  return text_ && links_ && prev_ && inner_ && heads_;
 }
 
 void MatchTree::start(SourceReader &src) {
   for (unsigned i = kDicSize; i < kInner; ++i) {
-    nodes_[i].level = 1;
-    nodes_[i].position = 0;
+    inner_[i].level = 1;
+    inner_[i].position = 0;
   }
   for (unsigned i = kDicSize; i < kNodes; ++i)
-    nodes_[i].parent = 0;
+    links_[i].parent = 0;
   avail_ = 1;
   for (unsigned i = 1; i < kDicSize - 1; ++i)
     nextOf(i) = static_cast<uint16_t>(i + 1);
@@ -39,9 +41,9 @@ void MatchTree::slide(SourceReader &src) {
 
 unsigned MatchTree::child(unsigned q, unsigned byte) {
   unsigned r = heads_[hash(q, byte) - kNodes];
-  nodes_[0].parent = static_cast<uint16_t>(q);  // the walk ends at node 0 at the latest
-  while (nodes_[r].parent != q)
-    r = nodes_[r].next;
+  links_[0].parent = static_cast<uint16_t>(q);  // the walk ends at node 0 at the latest
+  while (links_[r].parent != q)
+    r = links_[r].next;
   return r;
 }
 
@@ -50,25 +52,25 @@ void MatchTree::makeChild(unsigned q, unsigned byte, unsigned r) {
   unsigned t = heads_[h - kNodes];
   heads_[h - kNodes] = static_cast<uint16_t>(r);
   nextOf(r) = static_cast<uint16_t>(t);
-  nodes_[t].prev = r;
-  nodes_[r].prev = h;
-  nodes_[r].parent = static_cast<uint16_t>(q);
-  ++nodes_[q].childCount;
+  prev_[t] = r;
+  prev_[r] = h;
+  links_[r].parent = static_cast<uint16_t>(q);
+  ++inner_[q].childCount;
 }
 
 void MatchTree::split(unsigned old) {
   unsigned n = avail_;
   avail_ = nextOf(n);
-  nodes_[n].childCount = 0;
-  unsigned t = nodes_[old].prev;
-  nodes_[n].prev = t;
+  inner_[n].childCount = 0;
+  unsigned t = prev_[old];
+  prev_[n] = t;
   nextOf(t) = static_cast<uint16_t>(n);
   t = nextOf(old);
   nextOf(n) = static_cast<uint16_t>(t);
-  nodes_[t].prev = n;
-  nodes_[n].parent = nodes_[old].parent;
-  nodes_[n].level = static_cast<uint8_t>(matchLen);
-  nodes_[n].position = static_cast<uint16_t>(pos);
+  prev_[t] = n;
+  links_[n].parent = links_[old].parent;
+  inner_[n].level = static_cast<uint8_t>(matchLen);
+  inner_[n].position = static_cast<uint16_t>(pos);
   makeChild(n, text_[matchPos + matchLen], old);
   makeChild(n, text_[pos + matchLen], pos);
 }
@@ -80,19 +82,19 @@ void MatchTree::insert() {
     // the leaf that follows the last match instead of walking down a root.
     --matchLen;
     r = (matchPos + 1) | kDicSize;
-    while ((q = nodes_[r].parent) == 0)
+    while ((q = links_[r].parent) == 0)
       r = nextOf(r);
-    while (nodes_[q].level >= matchLen) {
+    while (inner_[q].level >= matchLen) {
       r = q;
-      q = nodes_[q].parent;
+      q = links_[q].parent;
     }
     unsigned t = q;
-    while (nodes_[t].position & kMark) {
-      nodes_[t].position = static_cast<uint16_t>(pos);
-      t = nodes_[t].parent;
+    while (inner_[t].position & kMark) {
+      inner_[t].position = static_cast<uint16_t>(pos);
+      t = links_[t].parent;
     }
     if (t < kDicSize)
-      nodes_[t].position = static_cast<uint16_t>(pos | kMark);
+      inner_[t].position = static_cast<uint16_t>(pos | kMark);
   } else {
     q = text_[pos] + kDicSize;
     unsigned c = text_[pos + 1];
@@ -109,8 +111,8 @@ void MatchTree::insert() {
       limit = kMaxMatch;
       matchPos = r;
     } else {
-      limit = nodes_[r].level;
-      matchPos = nodes_[r].position & ~kMark;
+      limit = inner_[r].level;
+      matchPos = inner_[r].position & ~kMark;
     }
     if (matchPos >= pos)
       matchPos -= kDicSize;
@@ -127,7 +129,7 @@ void MatchTree::insert() {
     }
     if (matchLen >= kMaxMatch)
       break;
-    nodes_[r].position = static_cast<uint16_t>(pos);
+    inner_[r].position = static_cast<uint16_t>(pos);
     q = r;
     if ((r = child(q, *t1)) == 0) {
       makeChild(q, *t1, pos);
@@ -136,64 +138,64 @@ void MatchTree::insert() {
     ++matchLen;
   }
   // A full-length match: the new leaf takes the old one's place.
-  unsigned t = nodes_[r].prev;
-  nodes_[pos].prev = t;
+  unsigned t = prev_[r];
+  prev_[pos] = t;
   nextOf(t) = static_cast<uint16_t>(pos);
   t = nextOf(r);
   nextOf(pos) = static_cast<uint16_t>(t);
-  nodes_[t].prev = pos;
-  nodes_[pos].parent = nodes_[r].parent;
-  nodes_[r].parent = 0;
+  prev_[t] = pos;
+  links_[pos].parent = links_[r].parent;
+  links_[r].parent = 0;
   nextOf(r) = static_cast<uint16_t>(pos);
 }
 
 void MatchTree::deleteLeaf() {
-  if (nodes_[pos].parent == 0)
+  if (links_[pos].parent == 0)
     return;
-  unsigned r = nodes_[pos].prev;
+  unsigned r = prev_[pos];
   unsigned s = nextOf(pos);
   nextOf(r) = static_cast<uint16_t>(s);
-  nodes_[s].prev = r;
-  r = nodes_[pos].parent;
-  nodes_[pos].parent = 0;
-  if (r >= kDicSize || --nodes_[r].childCount > 1)
+  prev_[s] = r;
+  r = links_[pos].parent;
+  links_[pos].parent = 0;
+  if (r >= kDicSize || --inner_[r].childCount > 1)
     return;
   // r is left with one child: it is removed and its child takes its place.
-  unsigned t = nodes_[r].position & ~kMark;
+  unsigned t = inner_[r].position & ~kMark;
   if (t >= pos)
     t -= kDicSize;
   s = t;
-  unsigned q = nodes_[r].parent;
+  unsigned q = links_[r].parent;
   unsigned u;
-  while ((u = nodes_[q].position) & kMark) {
+  while ((u = inner_[q].position) & kMark) {
     u &= ~kMark;
     if (u >= pos)
       u -= kDicSize;
     if (u > s)
       s = u;
-    nodes_[q].position = static_cast<uint16_t>(s | kDicSize);
-    q = nodes_[q].parent;
+    inner_[q].position = static_cast<uint16_t>(s | kDicSize);
+    q = links_[q].parent;
   }
   if (q < kDicSize) {
     if (u >= pos)
       u -= kDicSize;
     if (u > s)
       s = u;
-    nodes_[q].position = static_cast<uint16_t>(s | kDicSize | kMark);
+    inner_[q].position = static_cast<uint16_t>(s | kDicSize | kMark);
   }
-  s = child(r, text_[t + nodes_[r].level]);
-  t = nodes_[s].prev;
+  s = child(r, text_[t + inner_[r].level]);
+  t = prev_[s];
   u = nextOf(s);
   nextOf(t) = static_cast<uint16_t>(u);
-  nodes_[u].prev = t;
-  t = nodes_[r].prev;
+  prev_[u] = t;
+  t = prev_[r];
   nextOf(t) = static_cast<uint16_t>(s);
-  nodes_[s].prev = t;
+  prev_[s] = t;
   t = nextOf(r);
-  nodes_[t].prev = s;
+  prev_[t] = s;
   nextOf(s) = static_cast<uint16_t>(t);
-  nodes_[s].parent = nodes_[r].parent;
-  nodes_[r].parent = 0;
+  links_[s].parent = links_[r].parent;
+  links_[r].parent = 0;
   nextOf(r) = static_cast<uint16_t>(avail_);
   avail_ = r;
 }

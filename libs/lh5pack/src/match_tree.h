@@ -56,21 +56,22 @@ private:
     return kNodes + ((((node * 0x9E3779B1u) >> 16) ^ byte) & (kHeads - 1));
   }
 
-  // Everything the tree keeps about one node, in one place so that a visit
-  // touches one cache line. Inner nodes (1..8191) and roots (8192..8447)
-  // use position, childCount and level; roots share their numbers with
-  // leaves, which use only the chain links and the parent.
-  struct Node {
+  // What the tree keeps per node, grouped by use so that the hot walks
+  // touch few cache lines: the chain links and parent of every node, the
+  // back links, and the fields of inner nodes and roots (8192..8447 are
+  // roots, sharing their numbers with leaves, which never use them).
+  struct Link {
     uint16_t parent;
     uint16_t next;      // next in the hash chain; in the free list: next free
-    uint32_t prev;      // previous in the chain, or the chain head's index
+  };
+  struct Inner {
     uint16_t position;  // recent position; kMark = not yet passed up
     uint16_t childCount;
-    uint8_t level;      // depth (string length) of an inner node; roots: 1
+    uint16_t level;     // depth (string length) of an inner node; roots: 1
   };
 
   // next-entry of a node or of a chain head (index >= kNodes).
-  uint16_t &nextOf(uint32_t i) { return i < kNodes ? nodes_[i].next : heads_[i - kNodes]; }
+  uint16_t &nextOf(uint32_t i) { return i < kNodes ? links_[i].next : heads_[i - kNodes]; }
   unsigned child(unsigned q, unsigned byte);
   void makeChild(unsigned q, unsigned byte, unsigned r);
   void split(unsigned old);
@@ -79,7 +80,9 @@ private:
   void slide(SourceReader &src);
 
   Block<uint8_t> text_;
-  Block<Node> nodes_;
+  Block<Link> links_;
+  Block<uint32_t> prev_;        // previous in the chain, or the chain head's index
+  Block<Inner> inner_;
   Block<uint16_t> heads_;       // first node of each hash chain
   unsigned avail_ = 0;
 };
