@@ -244,32 +244,36 @@ TEST_F(ArCompress, InterleavedCallsKeepTheirOwnState) {
   gJob = nullptr;
 }
 
-// Ending the thread at a yield, a hundred times: by ENDTHREAD (the pending
-// yield reports the end and the call tidies up before EXITTHREAD) and by
+// Ending the thread at a yield, a hundred times by ENDTHREAD (the pending
+// yield reports the end and the call tidies up before EXITTHREAD), then by
 // DISPOSETHREAD (the pending yield unwinds the call). Descriptors and heap
 // stay where they were and no packed or temporary file is left.
 TEST_F(ArCompress, EndingTheThreadAtAYieldReleasesEverything) {
   write(path("src"), textBytes(400000));
-  auto abortOnce = [&](int i) {
+  auto abortOnce = [&](int i, bool dispose) {
     Job job{path("out.lzh"), path("src")};
     ThreadRecord *t = CREATETHREAD(&packInThread, 16384, 0, 0, reinterpret_cast<uintptr_t>(&job));
     ASSERT_NE(t, nullptr);
     for (int k = 0; k <= i % 5; ++k)
       ASSERT_EQ(EXECTHREAD(t), TASKTHREADS_EXEC_YIELDED);
-    if (i % 2 == 0)
-      ENDTHREAD(&t);
-    else
+    if (dispose)
       DISPOSETHREAD(&t);
+    else
+      ENDTHREAD(&t);
     EXPECT_EQ(t, nullptr);
     EXPECT_EQ(job.result, 99);  // AR_COMPRESS never returned
     gJob = nullptr;
   };
-  abortOnce(0);  // first use of the thread machinery, outside the count
-  abortOnce(1);
+  abortOnce(0, false);  // first use of the thread machinery, outside the count
+  abortOnce(1, true);
   const size_t fds = openDescriptors();
   const size_t heap = heapInUse();
   for (int i = 0; i < 100; ++i) {
-    abortOnce(i);
+    abortOnce(i, false);
+    ASSERT_EQ(files(), std::vector<std::string>{"src"}) << i;
+  }
+  for (int i = 0; i < 20; ++i) {
+    abortOnce(i, true);
     ASSERT_EQ(files(), std::vector<std::string>{"src"}) << i;
   }
   EXPECT_EQ(openDescriptors(), fds);
