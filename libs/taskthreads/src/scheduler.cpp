@@ -267,6 +267,9 @@ uint16_t ADDTHREAD(ThreadRecord *thread) {
   }
   gHead = thread;
   thread->listed = true;
+  // A tick lost when the host could not restart it is asked for again.
+  if (!taskthreads::tickRunning())
+    moveTick(gHead->HiddenWindow);
   return 1;
 }
 

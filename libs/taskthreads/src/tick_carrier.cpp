@@ -60,6 +60,13 @@ void stopTick(std::uint16_t carrier) {
     gHost.stop_timer(gHost.user, carrier);
 }
 
+bool tickRunning() {
+  for (const auto &[handle, holdsTimer] : gCarriers)
+    if (holdsTimer)
+      return true;
+  return false;
+}
+
 void requestTickNow() {
   if (!gHost.tick_now)
     return;

@@ -19,6 +19,8 @@ void destroyCarrier(std::uint16_t carrier);
 bool startTick(std::uint16_t carrier, std::uint16_t period_ms);
 // Stops the tick on `carrier` (no-op when it holds none).
 void stopTick(std::uint16_t carrier);
+// True when some carrier holds a running timer.
+bool tickRunning();
 // Asks the host for an immediate tick on whichever carrier holds the timer.
 void requestTickNow();
 

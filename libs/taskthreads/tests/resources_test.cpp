@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -49,6 +52,59 @@ int openFdCount() {
 }
 
 size_t heapInUse() { return mallinfo2().uordblks; }
+
+// mallinfo2 counts chunks parked in the per-thread cache as in use, so it is
+// exact only with that cache off (CTest runs this program so).
+bool heapFigureIsExact() {
+  const char *t = std::getenv("GLIBC_TUNABLES");
+  return t && std::strstr(t, "glibc.malloc.tcache_count=0");
+}
+
+} // namespace
+
+#if !defined(TASKTHREADS_ASAN)
+// Bytes held through operator new, for an exact count whatever malloc caches.
+namespace {
+std::atomic<long long> gNewBytes{0};
+// Kept out of line: inlined into a delete expression, the free() below would
+// look to the compiler like a mismatch with the new expression.
+[[gnu::noinline]] void *countedNew(std::size_t n) {
+  void *p = std::malloc(n ? n : 1);
+  if (p)
+    gNewBytes += static_cast<long long>(malloc_usable_size(p));
+  return p;
+}
+[[gnu::noinline]] void countedDelete(void *p) noexcept {
+  if (p) {
+    gNewBytes -= static_cast<long long>(malloc_usable_size(p));
+    std::free(p);
+  }
+}
+} // namespace
+void *operator new(std::size_t n) {
+  if (void *p = countedNew(n))
+    return p;
+  throw std::bad_alloc();
+}
+void *operator new[](std::size_t n) { return operator new(n); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept { return countedNew(n); }
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept { return countedNew(n); }
+void operator delete(void *p) noexcept { countedDelete(p); }
+void operator delete[](void *p) noexcept { countedDelete(p); }
+void operator delete(void *p, std::size_t) noexcept { countedDelete(p); }
+void operator delete[](void *p, std::size_t) noexcept { countedDelete(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { countedDelete(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { countedDelete(p); }
+namespace {
+long long newBytesInUse() { return gNewBytes.load(); }
+} // namespace
+#else
+namespace {
+long long newBytesInUse() { return 0; } // the sanitizer's allocator keeps its own books
+} // namespace
+#endif
+
+namespace {
 
 // How the thread is ended, and by whom.
 enum class EndBy {
@@ -154,13 +210,17 @@ TEST_P(EndedThreadLeavesNothing, HundredTimes) {
   runAndEnd(GetParam()); // warm up lazily allocated runtime state
   const int fds = openFdCount();
   const size_t heap = heapInUse();
+  const long long newBytes = newBytesInUse();
   for (int i = 0; i < 100; ++i) {
     runAndEnd(GetParam());
     if (HasFailure())
       return;
   }
   EXPECT_EQ(openFdCount(), fds);
-  EXPECT_EQ(heapInUse(), heap);
+  EXPECT_EQ(newBytesInUse(), newBytes);
+  if (heapFigureIsExact()) {
+    EXPECT_EQ(heapInUse(), heap);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EndedThreadLeavesNothing,

@@ -72,6 +72,29 @@ TEST(Tick, AddFailsWhenTheTimerCannotStart) {
   EXPECT_FALSE(t.entered);
 }
 
+TEST(Tick, LostTickIsAskedForAgainByTheNextAdd) {
+  tt::ListGuard guard;
+  tt::HostScope scope;
+  auto &host = scope.rec;
+  CountingThread a(10), b(10), c(10);
+  ThreadRecord *ra = STARTTHREAD(&CountingThread::proc, 0, 0, 0, a.param());
+  ThreadRecord *rb = STARTTHREAD(&CountingThread::proc, 0, 0, 0, b.param()); // list: b a
+  host.refuseStart = true;
+  REMOVETHREAD(ra); // the tick would move to b, but cannot be started
+  EXPECT_EQ(host.running, 0);
+  EXPECT_EQ(GETNUMTHREADS(), 1);
+  host.refuseStart = false;
+  host.calls.clear();
+  ThreadRecord *rc = CREATETHREAD(&CountingThread::proc, 0, 0, 0, c.param());
+  EXPECT_EQ(ADDTHREAD(rc), 1);
+  EXPECT_EQ(host.calls, (std::vector<Call>{{'s', tt::carrier(rc), 50}}));
+  EXPECT_EQ(host.running, tt::carrier(rc));
+  ENDTHREAD(&rc);
+  ENDTHREAD(&rb);
+  DISPOSETHREAD(&ra);
+  EXPECT_EQ(host.running, 0);
+}
+
 TEST(Tick, TimeSlicePeriods) {
   tt::ListGuard guard;
   tt::HostScope scope;
