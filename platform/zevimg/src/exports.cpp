@@ -76,10 +76,20 @@ int16_t zevimg_load_page(const char *path, int page) {
     return kBadHandle;
   return guarded(
       [&]() -> int16_t {
+        // A file that is no picture is refused from its start, without
+        // reading all of it (a large video or document, say).
+        constexpr size_t kPrefix = 64 * 1024;
         std::vector<uint8_t> bytes;
-        int r = readFileBytes(path, bytes);
+        int r = readFileBytes(path, bytes, kPrefix);
         if (r < 0)
           return static_cast<int16_t>(r);
+        if (bytes.size() == kPrefix) {
+          if (identifyBytes(bytes, true) == kNotAPicture)
+            return kBadFormat;
+          r = readFileBytes(path, bytes);
+          if (r < 0)
+            return static_cast<int16_t>(r);
+        }
         return loadFromBytes(bytes, page);
       },
       int16_t(kOutOfMemory));

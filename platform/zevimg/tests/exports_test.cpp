@@ -266,6 +266,9 @@ TEST_F(Exports, PagesLoadFromADescriptorAndCount) {
   EXPECT_EQ(count, 3);
   ::close(fd);
   EXPECT_EQ(zevimg_load_page_fd(-1, 0), ZEVIMG_E_ARG);
+  writeBytes(path("big.dat"), std::vector<uint8_t>(300000, 'x'));
+  EXPECT_EQ(zevimg_load(path("big.dat").c_str()), ZEVIMG_E_FORMAT);
+  EXPECT_EQ(zevimg_load(dir.c_str()), ZEVIMG_E_OPEN);
   EXPECT_EQ(zevimg_page_count(path("missing").c_str()), ZEVIMG_E_OPEN);
   EXPECT_EQ(zevimg_load(path("missing").c_str()), ZEVIMG_E_OPEN);
 }
