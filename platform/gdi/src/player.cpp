@@ -10,6 +10,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -810,7 +811,7 @@ PlayResult Player::run() {
   initialClipping_ = p_.hasClipping();
   if (initialClipping_)
     initialClip_ = p_.clipPath();
-  canDrawText_ = QGuiApplication::instance() != nullptr;
+  canDrawText_ = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
   p_.setRenderHint(QPainter::Antialiasing, opt_.antialias);
   p_.setRenderHint(QPainter::TextAntialiasing, opt_.antialias);
 
