@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <atomic>
 #include <cstdlib>
@@ -371,16 +372,20 @@ TEST(Stack, HoldsDeepLibraryCallsWhateverTheRecordSays) {
   DISPOSETHREAD(&rec);
 }
 
+void overflowTheStack() {
+  DeepCall d{1 << 20}; // far more than any thread stack
+  ThreadRecord *rec = CREATETHREAD(&DeepCall::proc, 16384, 0, 0, reinterpret_cast<uintptr_t>(&d));
+  EXECTHREAD(rec);
+  std::_Exit(0); // not reached when the guard page does its job
+}
+
 TEST(StackDeathTest, OverflowHitsTheGuardPage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        DeepCall d{1 << 20}; // far more than any thread stack
-        ThreadRecord *rec =
-            CREATETHREAD(&DeepCall::proc, 16384, 0, 0, reinterpret_cast<uintptr_t>(&d));
-        EXECTHREAD(rec);
-      },
-      "");
+#if defined(TASKTHREADS_ASAN)
+  EXPECT_DEATH(overflowTheStack(), "stack-overflow|SEGV");
+#else
+  EXPECT_EXIT(overflowTheStack(), ::testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 #if !defined(TASKTHREADS_ASAN) // the sanitizer needs an unlimited address space
