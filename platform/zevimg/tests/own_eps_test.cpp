@@ -52,5 +52,26 @@ TEST(OwnEps, TextOnlyAndDamagedPreviewsAreRefused) {
   EXPECT_LT(decodeAs(14, file, d), 0);
 }
 
+TEST(OwnEps, MetafilePreviewIsReadWhenThereIsNoTiff) {
+  const Dib src = makePicture(7, 4, 8, 9);
+  std::vector<uint8_t> wmf;
+  ASSERT_EQ(encodeAs(6, src, wmf), kOk);
+  const std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%EOF\n";
+  std::vector<uint8_t> file{0xC5, 0xD0, 0xD3, 0xC6};
+  putLe32(file, 30);
+  putLe32(file, uint32_t(ps.size()));
+  putLe32(file, uint32_t(30 + ps.size()));
+  putLe32(file, uint32_t(wmf.size()));
+  putLe32(file, 0);
+  putLe32(file, 0);
+  putLe16(file, 0xFFFF);
+  file.insert(file.end(), ps.begin(), ps.end());
+  file.insert(file.end(), wmf.begin(), wmf.end());
+  EXPECT_EQ(identifyBytes(file, false), 14);
+  Dib back;
+  ASSERT_EQ(decodeAs(14, file, back), kOk);
+  EXPECT_EQ(colourDifference(src, back), "");
+}
+
 } // namespace
 } // namespace zevimg
