@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lh5pack/pack.h"
+#include "stream_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -60,6 +61,35 @@ int main(int argc, char **argv) {
     v.resize(8300, 0x20);
     v.insert(v.end(), far.begin(), far.end());
     sources.push_back({"far", v});
+  }
+  // Hand-made members in shapes the packer never writes: one-symbol codes,
+  // 16-bit codes, extension headers, the -lh4- method id.
+  {
+    using namespace lh5test;
+    std::vector<uint8_t> len(510, 0);
+    for (int i = 0; i < 16; ++i)
+      len['a' + i] = static_cast<uint8_t>(i + 1);
+    len['a' + 16] = 16;
+    std::vector<Item> items;
+    for (int i = 0; i < 60; ++i)
+      items.push_back(Item::lit('a' + (i * 5) % 17));
+    std::vector<Block> blocks = {
+        Block{Code::lengths(len), Code::one(0), items},
+        Block{Code::one(256 + 7), Code::one(1), {Item::match(10, 2)}},
+        Block{Code::one('z'), Code::one(0), std::vector<Item>(40, Item::lit('z'))},
+    };
+    BitWriter w;
+    std::vector<uint8_t> expect;
+    for (auto &b : blocks) {
+      b.write(w);
+      applyItems(expect, b.items);
+    }
+    auto bits = w.finish();
+    auto size = static_cast<uint32_t>(expect.size());
+    save(dir / "decode" / "handmade.lzh", member("-lh5-", bits, size, crc16(expect), "h"));
+    save(dir / "decode" / "handmade-ext.lzh",
+         member("-lh5-", bits, size, crc16(expect), "x", {{1, 2, 3}, {}}));
+    save(dir / "decode" / "handmade-lh4.lzh", member("-lh4-", bits, size, crc16(expect), "4"));
   }
   for (auto &[name, data] : sources) {
     save(dir / "decode" / (name + ".lzh"), lh5pack::packMemory(data, name + ".bin"));

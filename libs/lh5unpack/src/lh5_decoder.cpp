@@ -122,9 +122,22 @@ size_t Lh5Decoder::fill(uint8_t *ring, size_t at, size_t n) {
     w.count -= static_cast<int>(used);
     if (c < 256) {
       ring[o++] = static_cast<uint8_t>(c);
-      if (pad > static_cast<uint64_t>(w.count < 0 ? 0 : w.count)) {
-        failure_ = Failure::Truncated;
-        break;
+      if (pad != 0) {
+        if (pad > static_cast<uint64_t>(w.count < 0 ? 0 : w.count)) {
+          failure_ = Failure::Truncated;
+          break;
+        }
+        continue;
+      }
+      // Further literals while the window still holds a whole code.
+      while (o < end && blockLeft_ != 0 && w.count >= 16) {
+        unsigned c2 = literal_.lookup(static_cast<uint32_t>(w.bits >> 48), used);
+        if (c2 >= 256)
+          break;  // a match: the outer loop decodes it again
+        w.bits <<= used;
+        w.count -= static_cast<int>(used);
+        --blockLeft_;
+        ring[o++] = static_cast<uint8_t>(c2);
       }
       continue;
     }
