@@ -135,6 +135,44 @@ void metricModes(MetafileWriter &w) {
   }
 }
 
+void put16(QByteArray &b, uint16_t v) {
+  b.append(char(v & 0xFF));
+  b.append(char(v >> 8));
+}
+void put32(QByteArray &b, uint32_t v) {
+  put16(b, uint16_t(v & 0xFFFF));
+  put16(b, uint16_t(v >> 16));
+}
+
+// StretchDIBits records with run-length bitmaps (8 and 4 bits), which the
+// writer itself never makes.
+void runLength(MetafileWriter &w) {
+  for (int bits : {8, 4}) {
+    QByteArray b;
+    put32(b, SRCCOPY);
+    put16(b, DIB_RGB_COLORS);
+    for (int v : {4, 6, 0, 0, 20, 30, bits == 8 ? 0 : 20, 0})
+      put16(b, uint16_t(v));
+    put32(b, 40);
+    put32(b, 6);
+    put32(b, 4);
+    put16(b, 1);
+    put16(b, uint16_t(bits));
+    put32(b, bits == 8 ? 1 : 2);
+    for (int i = 0; i < 3; ++i)
+      put32(b, 0);
+    put32(b, 4);
+    put32(b, 0);
+    for (uint32_t c : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu})
+      put32(b, c);
+    b.append(QByteArray("\x03\x01\x03\x02\x00\x00"
+                        "\x00\x04\x01\x02\x03\x01\x00\x00"
+                        "\x00\x02\x02\x01\x02\x03\x00\x01",
+                        22));
+    w.recordBytes(META_STRETCHDIB, b);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -153,7 +191,7 @@ int main(int argc, char **argv) {
       {"shapes_placeable.wmf", shapes, true}, {"shapes_plain.wmf", shapes, false},
       {"text_plain.wmf", text, false},        {"text_placeable.wmf", text, true},
       {"bitmaps_plain.wmf", bitmaps, false},  {"state_clip_placeable.wmf", stateAndClip, true},
-      {"metric_plain.wmf", metricModes, false},
+      {"metric_plain.wmf", metricModes, false},  {"runlength_plain.wmf", runLength, false},
   };
   for (const Seed &s : seeds) {
     MetafileWriter w;

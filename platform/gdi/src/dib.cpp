@@ -28,6 +28,63 @@ struct Channel {
   }
 };
 
+// Run-length encoded 8- or 4-bit bits: (count, index) runs, and escapes
+// (0, 0) end of line, (0, 1) end of bitmap, (0, 2, dx, dy) move, (0, n) n
+// literal pixels padded to a 16-bit boundary. Rows go bottom-up; pixels the
+// runs never reach keep colour index 0.
+QImage decodeRle(const uint8_t *in, size_t size, int width, int height, int bitCount,
+                 const std::vector<QRgb> &colors) {
+  std::vector<uint8_t> index(size_t(width) * size_t(height), 0);
+  int x = 0, y = 0;  // y counts rows from the bottom
+  size_t i = 0;
+  auto put = [&](int v) {
+    if (x < width && y < height)
+      index[size_t(y) * size_t(width) + size_t(x)] = uint8_t(v);
+    ++x;
+  };
+  while (i + 1 < size && y < height) {
+    const int count = in[i], value = in[i + 1];
+    i += 2;
+    if (count > 0) {
+      for (int k = 0; k < count && x < width; ++k)
+        put(bitCount == 8 ? value : ((k & 1) ? value & 0xF : value >> 4));
+      continue;
+    }
+    if (value == 0) {
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      if (i + 1 >= size)
+        break;
+      x += in[i];
+      y += in[i + 1];
+      i += 2;
+    } else {
+      const size_t bytes = bitCount == 8 ? size_t(value) : (size_t(value) + 1) / 2;
+      if (bytes > size - i)
+        break;
+      for (int k = 0; k < value; ++k)
+        put(bitCount == 8 ? in[i + size_t(k)] : ((k & 1) ? in[i + size_t(k) / 2] & 0xF : in[i + size_t(k) / 2] >> 4));
+      i += bytes + (bytes & 1);
+    }
+  }
+  QImage image(width, height, QImage::Format_RGB32);
+  if (image.isNull())
+    return {};
+  QRgb lut[256];
+  for (int k = 0; k < 256; ++k)
+    lut[k] = size_t(k) < colors.size() ? colors[size_t(k)] : qRgb(0, 0, 0);
+  for (int row = 0; row < height; ++row) {
+    auto *dst = reinterpret_cast<QRgb *>(image.scanLine(height - 1 - row));
+    const uint8_t *src = index.data() + size_t(row) * size_t(width);
+    for (int col = 0; col < width; ++col)
+      dst[col] = lut[src[col]];
+  }
+  return image;
+}
+
 }  // namespace
 
 QImage decodeDib(const uint8_t *data, size_t size, bool palColors, const QList<QRgb> &palette,
@@ -65,8 +122,10 @@ QImage decodeDib(const uint8_t *data, size_t size, bool palColors, const QList<Q
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
       bitCount != 32)
     return {};
-  // Run-length compressed bits are not decoded here.
-  if (compression != 0 && !(compression == 3 && (bitCount == 16 || bitCount == 32)))
+  const bool rle = (compression == 1 && bitCount == 8) || (compression == 2 && bitCount == 4);
+  if (rle && topDown)
+    return {};  // run-length bitmaps are always stored bottom-up
+  if (compression != 0 && !rle && !(compression == 3 && (bitCount == 16 || bitCount == 32)))
     return {};
 
   size_t pos = headerSize;
@@ -113,6 +172,12 @@ QImage decodeDib(const uint8_t *data, size_t size, bool palColors, const QList<Q
   }
   pos += size_t(tableEntries * entrySize);
 
+  if (rle) {
+    QImage image = decodeRle(data + pos, size - pos, int(width), int(height), bitCount, colors);
+    if (!image.isNull() && pixels)
+      *pixels = width * height;
+    return image;
+  }
   if (rowsPresent > 0 && rowsPresent < height)
     height = rowsPresent;
   const uint64_t rowBytes = ((uint64_t(width) * uint64_t(bitCount) + 31) / 32) * 4;

@@ -17,7 +17,7 @@ struct DibLimits {
 };
 
 // Decodes a packed DIB of 1, 4, 8, 16, 24 or 32 bits per pixel (uncompressed,
-// or 16/32 bits with the standard masks). With palColors the colour table
+// 8 or 4 bits run-length encoded, or 16/32 bits with colour masks). With palColors the colour table
 // holds 16-bit indices into `palette`. Returns a null image for anything
 // malformed or beyond the limits; `pixels` receives the pixel count decoded.
 // A positive `rowsPresent` smaller than the height says the bits hold only

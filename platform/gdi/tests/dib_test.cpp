@@ -77,7 +77,7 @@ TEST(Dib, PaletteIndicesTopDownAndRefusals) {
     uint8_t value;
   };
   const QByteArray good = detail::encodeDib(plain, 8);
-  for (const Bad &b : {Bad{"bit count 7", 14, 7}, Bad{"run-length", 16, 1}, Bad{"zero width", 4, 0},
+  for (const Bad &b : {Bad{"bit count 7", 14, 7}, Bad{"run-length of another depth", 16, 2}, Bad{"zero width", 4, 0},
                        Bad{"huge width", 6, 0x40}, Bad{"header size", 0, 11}}) {
     SCOPED_TRACE(b.name);
     QByteArray bad = good;
@@ -97,6 +97,67 @@ TEST(Dib, PaletteIndicesTopDownAndRefusals) {
   EXPECT_TRUE(
       detail::decodeDib(reinterpret_cast<const uint8_t *>(good.constData()), size_t(good.size()), false, {}, small)
           .isNull());
+}
+
+}  // namespace
+}  // namespace gdi::test
+
+namespace gdi::test {
+namespace {
+
+// A 40-byte info header for a run-length bitmap with `colors` table entries.
+QByteArray rleHeader(int width, int height, int bitCount, int compression, const QList<QRgb> &colors) {
+  QByteArray b;
+  put32(b, 40);
+  put32(b, uint32_t(width));
+  put32(b, uint32_t(height));
+  put16(b, 1);
+  put16(b, uint16_t(bitCount));
+  put32(b, uint32_t(compression));
+  put32(b, 0);
+  put32(b, 0);
+  put32(b, 0);
+  put32(b, uint32_t(colors.size()));
+  put32(b, 0);
+  for (QRgb c : colors) {
+    b.append(char(qBlue(c)));
+    b.append(char(qGreen(c)));
+    b.append(char(qRed(c)));
+    b.append(char(0));
+  }
+  return b;
+}
+
+TEST(Dib, RunLengthBitmaps) {
+  const QList<QRgb> colors = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+  struct Case {
+    const char *name;
+    int bitCount, compression;
+    QByteArray bits;
+    std::vector<const char *> rows;  // top row first; letters index the colours: k r g b
+  };
+  const std::vector<Case> cases = {
+      {"8-bit runs and a literal", 8, 1,
+       QByteArray("\x02\x01\x00\x03\x02\x03\x02\x00" "\x00\x00" "\x05\x03\x00\x01", 14),
+       {"bbbbb", "rrgbg"}},
+      {"8-bit move skips pixels", 8, 1, QByteArray("\x01\x01\x00\x02\x02\x01\x01\x02\x00\x01", 10),
+       {"kkkgk", "rkkkk"}},
+      {"4-bit alternating nibbles", 4, 2, QByteArray("\x05\x12\x00\x00\x00\x03\x31\x20\x00\x01", 10),
+       {"brgkk", "rgrgr"}},
+      {"runs past the row are cut", 8, 1, QByteArray("\x09\x02\x00\x00\x09\x01", 6), {"rrrrr", "ggggg"}},
+      {"data that stops early", 8, 1, QByteArray("\x02\x03\x00", 3), {"kkkkk", "bbkkk"}},
+  };
+  auto colorOf = [&](char c) { return colors[c == 'k' ? 0 : c == 'r' ? 1 : c == 'g' ? 2 : 3]; };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray dib = rleHeader(5, 2, c.bitCount, c.compression, colors) + c.bits;
+    const QImage img =
+        detail::decodeDib(reinterpret_cast<const uint8_t *>(dib.constData()), size_t(dib.size()), false, {});
+    ASSERT_EQ(img.size(), QSize(5, 2));
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(img.pixel(x, y) & 0xFFFFFF, colorOf(c.rows[size_t(y)][x]) & 0xFFFFFF) << x << "," << y;
+  }
 }
 
 }  // namespace
