@@ -72,7 +72,17 @@ extern "C" toff_t memSeek(thandle_t h, toff_t off, int whence) {
 
 extern "C" int memClose(thandle_t) { return 0; }
 extern "C" toff_t memSize(thandle_t h) { return static_cast<MemStream *>(h)->size; }
-extern "C" int memMap(thandle_t, void **, toff_t *) { return 0; }
+// Files being read are already in memory: libtiff reads them through this
+// "mapping" directly (its unmapped tile path also mishandles some
+// uncompressed tiled files).
+extern "C" int memMap(thandle_t h, void **base, toff_t *size) {
+  auto *s = static_cast<MemStream *>(h);
+  if (!s->readData)
+    return 0;
+  *base = const_cast<uint8_t *>(s->readData);
+  *size = s->size;
+  return 1;
+}
 extern "C" void memUnmap(thandle_t, void *, toff_t) {}
 
 extern "C" int onTiffMessage(TIFF *, void *user, const char *module, const char *fmt,
@@ -268,7 +278,7 @@ int readPage(std::span<const uint8_t> bytes, int page, Dib &out) {
   MemStream s;
   s.readData = bytes.data();
   s.size = bytes.size();
-  TiffPtr tp = openStream(s, "rm");
+  TiffPtr tp = openStream(s, "r");
   if (!tp)
     return kBadData;
   TIFF *t = tp.get();
@@ -405,7 +415,7 @@ int countPages(std::span<const uint8_t> bytes) {
   MemStream s;
   s.readData = bytes.data();
   s.size = bytes.size();
-  TiffPtr tp = openStream(s, "rm");
+  TiffPtr tp = openStream(s, "r");
   if (!tp)
     return kBadData;
   // Walk the chain (libtiff stops at loops); a page count fits 16 bits.
