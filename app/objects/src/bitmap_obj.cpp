@@ -1,0 +1,7 @@
+#include "zev/objects/bitmap_obj.h"
+
+namespace zev {
+
+TBitmapDrawing::~TBitmapDrawing() = default;
+
+}  // namespace zev
