@@ -92,6 +92,13 @@ void bitmaps(MetafileWriter &w) {
   w.patBlt(0, 0, 80, 80, DSTINVERT);
   w.patBlt(70, 70, 10, 10, BLACKNESS);
   w.patBlt(60, 70, 10, 10, WHITENESS);
+  // The oldest blits carry a device-dependent monochrome bitmap.
+  QByteArray b;
+  for (uint16_t v : {0x0020, 0x00CC, 4, 16, 0, 0, 20, 40, 40, 40, 0, 16, 4, 2})
+    b.append(char(v & 0xFF)).append(char(v >> 8));
+  b.append(char(1)).append(char(1));
+  b.append(QByteArray("\xF0\x0F\x33\xCC\xAA\x55\x00\xFF", 8));
+  w.recordBytes(META_STRETCHBLT, b);
 }
 
 void stateAndClip(MetafileWriter &w) {

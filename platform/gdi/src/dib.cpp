@@ -239,6 +239,41 @@ QImage decodeDib(const uint8_t *data, size_t size, bool palColors, const QList<Q
   return image;
 }
 
+QImage decodeBitmap16(const uint8_t *data, size_t size, QRgb foreground, QRgb background,
+                      const DibLimits &limits, int64_t *pixels) {
+  if (pixels)
+    *pixels = 0;
+  if (!data || size < 10)
+    return {};
+  const int width = int16_t(le16(data + 2));
+  const int height = int16_t(le16(data + 4));
+  const int rowBytes = int16_t(le16(data + 6));
+  const int planes = data[8], bitCount = data[9];
+  if (width <= 0 || height <= 0 || planes != 1 || (bitCount != 1 && bitCount != 24))
+    return {};
+  if (int64_t(width) * height > limits.maxPixels)
+    return {};
+  if (int64_t(rowBytes) * 8 < int64_t(width) * bitCount || uint64_t(rowBytes) * uint64_t(height) > size - 10)
+    return {};
+  QImage image(width, height, QImage::Format_RGB32);
+  if (image.isNull())
+    return {};
+  for (int y = 0; y < height; ++y) {
+    const uint8_t *src = data + 10 + size_t(rowBytes) * size_t(y);
+    auto *dst = reinterpret_cast<QRgb *>(image.scanLine(y));
+    if (bitCount == 1) {
+      for (int x = 0; x < width; ++x)
+        dst[x] = ((src[x >> 3] >> (7 - (x & 7))) & 1) ? background : foreground;
+    } else {
+      for (int x = 0; x < width; ++x, src += 3)
+        dst[x] = 0xFF000000u | (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0];
+    }
+  }
+  if (pixels)
+    *pixels = int64_t(width) * height;
+  return image;
+}
+
 QByteArray encodeDib(const QImage &source, int bitCount) {
   if (source.isNull())
     return {};

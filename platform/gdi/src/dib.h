@@ -26,6 +26,14 @@ struct DibLimits {
 QImage decodeDib(const uint8_t *data, size_t size, bool palColors, const QList<QRgb> &palette,
                  const DibLimits &limits = {}, int64_t *pixels = nullptr, int rowsPresent = 0);
 
+// Decodes a device-dependent bitmap as the oldest blit records carry it:
+// type, width, height, bytes per row, planes and bits per pixel (16-bit
+// words and two bytes), then the rows top-down. One plane of 1 bit per pixel
+// (0 bits take `foreground`, 1 bits `background`, as a monochrome bitmap does
+// on a colour device) or of 24 bits. Null for anything else or malformed.
+QImage decodeBitmap16(const uint8_t *data, size_t size, QRgb foreground, QRgb background,
+                      const DibLimits &limits = {}, int64_t *pixels = nullptr);
+
 // Encodes `image` as a packed DIB with 1, 4, 8 or 24 bits per pixel, bottom-up,
 // rows padded to 4 bytes. Indexed images keep their colour table (1/4/8 bits);
 // other images are written at 24 bits whatever `bitCount` says unless they are

@@ -202,6 +202,10 @@ private:
   bool floodFill(QPointF at, QRgb colour, bool surface);
   bool stretchDib(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
                   const uint8_t *dib, size_t size, bool palColors, uint32_t rop, int rows = 0);
+  bool stretchBitmap16(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
+                       const uint8_t *bitmap, size_t size, uint32_t rop);
+  bool blit(QImage image, bool topDown, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
+            uint32_t rop);
   QRegion regionToDevice(const Region &rg) const;
   bool readRegion(const RecordView &r, Region &out) const;
 
@@ -520,6 +524,34 @@ bool Player::stretchDib(int dx, int dy, int dw, int dh, int sx, int sy, int sw, 
   }
   // Bottom-up bitmaps count source rows from the bottom.
   const bool topDown = size >= 12 && detail::le32(dib) >= 40 && int32_t(detail::le32(dib + 8)) < 0;
+  return blit(std::move(image), topDown, dx, dy, dw, dh, sx, sy, sw, sh, rop);
+}
+
+bool Player::stretchBitmap16(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
+                             const uint8_t *bitmap, size_t size, uint32_t rop) {
+  const uint8_t code = uint8_t((rop >> 16) & 0xFF);
+  if (((code >> 2) & 0x33) == (code & 0x33)) {  // the bitmap plays no part
+    patBlt(rectFromCorners(map(dx, dy), map(double(dx) + dw, double(dy) + dh)), rop, qbrush());
+    return true;
+  }
+  int64_t pixels = 0;
+  detail::DibLimits limits;
+  limits.maxPixels = opt_.limits.maxBitmapPixels;
+  QImage image = detail::decodeBitmap16(bitmap, size, color(dc_.textColor).rgb(), color(dc_.bkColor).rgb(),
+                                        limits, &pixels);
+  if (!charge(uint64_t(pixels)))
+    return false;
+  if (image.isNull()) {
+    ++result_.recordsSkipped;
+    return false;
+  }
+  return blit(std::move(image), true, dx, dy, dw, dh, sx, sy, sw, sh, rop);
+}
+
+bool Player::blit(QImage image, bool topDown, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
+                  uint32_t rop) {
+  const QRectF dest = rectFromCorners(map(dx, dy), map(double(dx) + dw, double(dy) + dh));
+  const uint8_t code = uint8_t((rop >> 16) & 0xFF);
   const QPointF d0 = map(dx, dy), d1 = map(double(dx) + dw, double(dy) + dh);
   const bool mirrorX = ((d1.x() - d0.x()) < 0) != (sw < 0);
   const bool mirrorY = ((d1.y() - d0.y()) < 0) != (sh < 0);
@@ -1458,14 +1490,28 @@ void Player::dispatch(const RecordView &r) {
   }
   case META_BITBLT:
   case META_STRETCHBLT: {
-    // Only the form without a bitmap (a pattern operation) is played.
-    const size_t plain = r.function() == META_BITBLT ? 9 : 11;
-    if (n == plain || n == plain - 1) {
+    // With a device-dependent bitmap (type, width, height, bytes per row,
+    // planes, bits per pixel, then the rows), or without one as a pattern
+    // operation on the destination.
+    const bool stretch = r.function() == META_STRETCHBLT;
+    const size_t fixed = stretch ? 10 : 8;
+    if (n < fixed)
+      return unsupported(r.function());
+    if (n < fixed + 5) {
       patBlt(mapRect(r.s16(n - 1), r.s16(n - 2), r.s16(n - 1) + r.s16(n - 3), r.s16(n - 2) + r.s16(n - 4)),
              r.u32(0), qbrush());
       return played();
     }
-    return unsupported(r.function());
+    bool done;
+    if (stretch)
+      done = stretchBitmap16(r.s16(9), r.s16(8), r.s16(7), r.s16(6), r.s16(5), r.s16(4), r.s16(3), r.s16(2),
+                             r.bytesFrom(10), r.bytesLeftFrom(10), r.u32(0));
+    else
+      done = stretchBitmap16(r.s16(7), r.s16(6), r.s16(5), r.s16(4), r.s16(3), r.s16(2), r.s16(5), r.s16(4),
+                             r.bytesFrom(8), r.bytesLeftFrom(8), r.u32(0));
+    if (done)
+      played();
+    return;
   }
   default:
     return unsupported(r.function());

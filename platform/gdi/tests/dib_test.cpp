@@ -162,3 +162,40 @@ TEST(Dib, RunLengthBitmaps) {
 
 }  // namespace
 }  // namespace gdi::test
+
+namespace gdi::test {
+namespace {
+
+TEST(Dib, DeviceDependentBitmapRefusals) {
+  auto make = [](int width, int height, int rowBytes, int planes, int bits, int dataBytes) {
+    QByteArray b;
+    for (int v : {0, width, height, rowBytes})
+      put16(b, uint16_t(v));
+    b.append(char(planes)).append(char(bits));
+    b.append(QByteArray(dataBytes, '\0'));
+    return b;
+  };
+  struct Case {
+    const char *name;
+    QByteArray bytes;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"mono", make(16, 3, 2, 1, 1, 6), true},
+      {"24-bit", make(3, 2, 10, 1, 24, 20), true},
+      {"two planes", make(16, 3, 2, 2, 1, 6), false},
+      {"4 bits", make(4, 3, 2, 1, 4, 6), false},
+      {"rows too narrow", make(17, 3, 2, 1, 1, 6), false},
+      {"rows cut short", make(16, 3, 2, 1, 1, 5), false},
+      {"no size", make(0, 3, 2, 1, 1, 6), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage img = detail::decodeBitmap16(reinterpret_cast<const uint8_t *>(c.bytes.constData()),
+                                              size_t(c.bytes.size()), qRgb(0, 0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(!img.isNull(), c.ok);
+  }
+}
+
+}  // namespace
+}  // namespace gdi::test

@@ -264,6 +264,48 @@ TEST(Player, BitmapSourceRectanglesAndMirroring) {
   }
 }
 
+TEST(Player, DeviceDependentBitmaps) {
+  // A monochrome 8 x 2 bitmap: row 0 = 0xF0, row 1 = 0x0F (rows padded to
+  // a word). Zero bits take the text colour, one bits the background colour.
+  auto bitmap16 = [] {
+    QByteArray b;
+    for (uint16_t v : {0, 8, 2, 2})
+      put16(b, v);
+    b.append(char(1));
+    b.append(char(1));
+    b.append(QByteArray("\xF0\x00\x0F\x00", 4));
+    return b;
+  };
+  auto expect = [](const QImage &img, int scale) {
+    for (int y = 0; y < 2 * scale; ++y)
+      for (int x = 0; x < 8 * scale; ++x) {
+        const bool one = (y / scale == 0) == (x / scale < 4);
+        ASSERT_EQ(px(img, x, y), one ? kGreen : kRed) << x << "," << y;
+      }
+  };
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    MetafileWriter w;
+    w.setTextColor(rgb(255, 0, 0));
+    w.setBkColor(rgb(0, 255, 0));
+    QByteArray b;
+    put32(b, SRCCOPY);
+    if (scale == 1) {
+      for (uint16_t v : {0, 0, 2, 8, 0, 0})  // source y, x, height, width, destination y, x
+        put16(b, v);
+    } else {
+      for (uint16_t v : {2, 8, 0, 0, 4, 16, 0, 0})  // source h, w, y, x, destination h, w, y, x
+        put16(b, v);
+    }
+    b.append(bitmap16());
+    w.recordBytes(scale == 1 ? META_BITBLT : META_STRETCHBLT, b);
+    const RenderResult r = render(w, QSize(8 * scale, 2 * scale));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.play.recordsPlayed, 3u);
+    expect(r.image, scale);
+  }
+}
+
 TEST(Player, RasterOperationsTable) {
   // Background left half 0x00F0F0, right half white; source is 0x0F0FF0.
   QImage src(4, 1, QImage::Format_RGB32);
