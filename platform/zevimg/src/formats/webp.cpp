@@ -4,6 +4,7 @@
 #include "../library.h"
 
 #include <cstring>
+#include <string>
 
 #include <webp/decode.h>
 #include <webp/encode.h>
@@ -19,19 +20,36 @@ bool sniffWebp(std::span<const uint8_t> b) {
 int readWebp(std::span<const uint8_t> bytes, int page, Dib &out) {
   if (page != 0)
     return kNoSuchPage;
-  int w = 0, h = 0;
-  if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h))
+  // The RIFF size must be in the file: a cut-off file is refused before the
+  // picture is allocated.
+  if (bytes.size() < 12 || uint64_t(le32(bytes.data() + 4)) + 8 > bytes.size())
     return kBadData;
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config))
+    return kUnsupported;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
+    return kBadData;
+  if (config.input.has_animation)
+    return kUnsupported;
+  const int w = config.input.width, h = config.input.height;
   if (!sizeAllowed(w, h))
     return kTooLarge;
   std::optional<Dib> made = Dib::make(w, h, 24);
   if (!made)
     return kTooLarge;
-  std::vector<uint8_t> top(static_cast<size_t>(w) * 3 * static_cast<size_t>(h));
-  if (!WebPDecodeBGRInto(bytes.data(), bytes.size(), top.data(), top.size(), w * 3))
-    return kBadData;
-  for (int y = 0; y < h; ++y)
-    std::memcpy(made->rowTop(y), top.data() + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w) * 3);
+  // Decoded straight into the picture, flipped to its bottom-up rows.
+  config.options.flip = 1;
+  config.output.colorspace = MODE_BGR;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = made->pixels.data();
+  config.output.u.RGBA.stride = static_cast<int>(made->stride());
+  config.output.u.RGBA.size = made->pixels.size();
+  const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) {
+    trail("webp", "decoding failed with status " + std::to_string(int(status)));
+    return status == VP8_STATUS_OUT_OF_MEMORY ? kOutOfMemory : kBadData;
+  }
   out = std::move(*made);
   return kOk;
 }
