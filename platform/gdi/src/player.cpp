@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <variant>
 
 namespace gdi {
@@ -217,6 +218,7 @@ private:
   DcState dc_;
   std::vector<DcState> saved_;
   std::vector<Object> objects_;
+  std::set<size_t> freeSlots_;  // deleted slots below objects_.size()
   QTransform base_;
   QRectF deviceRect_;
   QSizeF dpi_{96, 96};
@@ -349,11 +351,10 @@ void Player::applyClip() {
 
 bool Player::createObject(Object obj) {
   const size_t capacity = mf_.header().numberOfObjects;
-  for (size_t i = 0; i < objects_.size(); ++i) {
-    if (std::holds_alternative<std::monostate>(objects_[i])) {
-      objects_[i] = std::move(obj);
-      return true;
-    }
+  if (!freeSlots_.empty()) {  // the lowest free slot, as the metafile's indices expect
+    objects_[*freeSlots_.begin()] = std::move(obj);
+    freeSlots_.erase(freeSlots_.begin());
+    return true;
   }
   if (objects_.size() < capacity) {
     objects_.push_back(std::move(obj));
@@ -1224,6 +1225,7 @@ void Player::dispatch(const RecordView &r) {
       return;
     }
     *o = std::monostate{};
+    freeSlots_.insert(r.u16(0));
     if (dc_.paletteIndex == r.u16(0))
       dc_.paletteIndex = -1;
     return played();

@@ -208,6 +208,29 @@ TEST(Player, ObjectTableOverflowIsRefused) {
   EXPECT_EQ(countColor(r2.image, kBlue), 100);
 }
 
+TEST(Player, NewObjectsTakeTheLowestFreeSlot) {
+  QByteArray b = rawHeader(0, 3);
+  auto brush = [&](QRgb c) {
+    rawRecord(b, 7, META_CREATEBRUSHINDIRECT,
+              {BS_SOLID, uint16_t(qRed(c) | (qGreen(c) << 8)), uint16_t(qBlue(c)), 0});
+  };
+  brush(qRgb(255, 0, 0));  // 0
+  brush(qRgb(0, 255, 0));  // 1
+  brush(qRgb(0, 0, 255));  // 2
+  rawRecord(b, 4, META_DELETEOBJECT, {0});
+  rawRecord(b, 4, META_DELETEOBJECT, {1});
+  brush(qRgb(255, 255, 0));  // takes 0
+  brush(qRgb(0, 0, 0));      // takes 1
+  rawRecord(b, 4, META_SELECTOBJECT, {1});
+  rawRecord(b, 7, META_RECTANGLE, {4, 4, 0, 0});
+  rawRecord(b, 3, META_EOF);
+  b[6] = char((b.size() / 2) & 0xFF);
+  b[7] = char((b.size() / 2) >> 8);
+  const RenderResult r = renderToImage(parse(b), QSize(4, 4));
+  ASSERT_TRUE(r.ok()) << r.play.errorText.toStdString();
+  EXPECT_EQ(px(r.image, 2, 2), kBlack);
+}
+
 QImage picture4x4() {
   QImage img(4, 4, QImage::Format_RGB32);
   for (int y = 0; y < 4; ++y)
