@@ -4,6 +4,13 @@
 function(zev_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+  # gcc's flow-based warnings report false positives on sanitizer-instrumented
+  # code; the normal build keeps them as errors, the sanitizer build shows them.
+  if(ZEV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=stringop-overflow -Wno-error=stringop-overread
+      -Wno-error=maybe-uninitialized -Wno-error=format-truncation -Wno-error=array-bounds
+      -Wno-error=restrict -Wno-error=alloc-size-larger-than)
+  endif()
 endfunction()
 
 # zev_add_gtest(NAME SOURCES src... LIBS lib... [ENV VAR=value...] [TIMEOUT s])
