@@ -329,9 +329,15 @@ void tiffDecodeDirect(benchmark::State &state, const TiffCase &c) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    // Single runs, or the median when repetitions are asked for.
+    for (const Run &r : runs) {
+      if (r.error_occurred)
+        continue;
+      if (r.run_type == Run::RT_Iteration && !times.contains(r.run_name.function_name))
+        times[r.run_name.function_name] = r.GetAdjustedCPUTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        times[r.run_name.function_name] = r.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
