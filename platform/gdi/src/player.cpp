@@ -207,7 +207,7 @@ private:
                        const uint8_t *bitmap, size_t size, uint32_t rop);
   bool blit(QImage image, bool topDown, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
             uint32_t rop);
-  QRegion regionToDevice(const Region &rg) const;
+  QRegion regionToDevice(const Region &rg);
   bool readRegion(const RecordView &r, Region &out) const;
 
   const Metafile &mf_;
@@ -666,7 +666,11 @@ bool Player::floodFill(QPointF at, QRgb colour, bool surface) {
   return true;
 }
 
-QRegion Player::regionToDevice(const Region &rg) const {
+QRegion Player::regionToDevice(const Region &rg) {
+  // Building a region rectangle by rectangle costs about the square of their number.
+  const uint64_t n = rg.rects.size();
+  if (!charge(1 + n * n / 16))
+    return {};
   QRegion out;
   for (const QRect &r : rg.rects)
     out += deviceRect(r.left(), r.top(), r.right(), r.bottom());

@@ -231,6 +231,50 @@ TEST(Player, NewObjectsTakeTheLowestFreeSlot) {
   EXPECT_EQ(px(r.image, 2, 2), kBlack);
 }
 
+TEST(Player, RegionsClipFillAndInvert) {
+  // A region of one scan from y 2 to 6 holding x 0..4 and 8..12, then as
+  // clip, as fill and as inversion.
+  auto regionRecords = [](QByteArray &b) {
+    rawRecord(b, 3 + 19, META_CREATEREGION,
+              {0, 6, 0, 0, 38, 1, 4, 0, 2, 12, 6, /* scan */ 4, 2, 6, 0, 4, 8, 12, 4});
+    rawRecord(b, 7, META_CREATEBRUSHINDIRECT, {BS_SOLID, 0x00FF, 0x0000, 0});  // red, slot 1
+    rawRecord(b, 4, META_SELECTOBJECT, {1});
+  };
+  auto finish = [](QByteArray &b) {
+    rawRecord(b, 3, META_EOF);
+    b[6] = char((b.size() / 2) & 0xFF);
+    b[7] = char((b.size() / 2) >> 8);
+    return renderToImage(parse(b), QSize(16, 8));
+  };
+  const QRegion expected = QRegion(0, 2, 4, 4) + QRegion(8, 2, 4, 4);
+  struct Case {
+    const char *name;
+    std::function<void(QByteArray &)> use;
+    QRgb inside, outside;
+  };
+  const std::vector<Case> cases = {
+      {"clip", [](QByteArray &b) {
+         rawRecord(b, 4, META_SELECTCLIPREGION, {0});
+         rawRecord(b, 9, META_PATBLT, {0x0021, 0x00F0, 8, 16, 0, 0});
+       }, kRed, kWhite},
+      {"fill", [](QByteArray &b) { rawRecord(b, 5, META_FILLREGION, {0, 1}); }, kRed, kWhite},
+      {"paint", [](QByteArray &b) { rawRecord(b, 4, META_PAINTREGION, {0}); }, kRed, kWhite},
+      {"invert", [](QByteArray &b) { rawRecord(b, 4, META_INVERTREGION, {0}); }, kBlack, kWhite},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray b = rawHeader(0, 2);
+    regionRecords(b);
+    c.use(b);
+    const RenderResult r = finish(b);
+    ASSERT_TRUE(r.ok()) << r.play.errorText.toStdString();
+    EXPECT_EQ(r.play.recordsSkipped, 0u);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(px(r.image, x, y), expected.contains(QPoint(x, y)) ? c.inside : c.outside) << x << "," << y;
+  }
+}
+
 QImage picture4x4() {
   QImage img(4, 4, QImage::Format_RGB32);
   for (int y = 0; y < 4; ++y)
