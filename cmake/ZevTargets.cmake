@@ -9,7 +9,7 @@ function(zev_warnings target)
   if(ZEV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-error=stringop-overflow -Wno-error=stringop-overread
       -Wno-error=maybe-uninitialized -Wno-error=format-truncation -Wno-error=array-bounds
-      -Wno-error=restrict -Wno-error=alloc-size-larger-than)
+      -Wno-error=restrict)
   endif()
 endfunction()
 
