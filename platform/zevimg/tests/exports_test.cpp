@@ -75,6 +75,28 @@ TEST_F(Exports, HandlesArePositiveAndStaleOnesAreRefused) {
   zevimg_delete(c);
 }
 
+TEST_F(Exports, AFullTableGivesOutOfMemoryUntilAHandleIsFreed) {
+  std::vector<int16_t> held;
+  for (;;) {
+    const int16_t h = storePicture(makePicture(1, 1, 1));
+    if (h < 0) {
+      EXPECT_EQ(h, ZEVIMG_E_NOMEM);
+      break;
+    }
+    held.push_back(h);
+    ASSERT_LE(held.size(), 32767u);
+  }
+  EXPECT_GE(held.size(), 32760u); // other tests may hold a few
+  EXPECT_EQ(zevimg_from_pixels(1, 1, 24, "abc", 3, nullptr, 0), ZEVIMG_E_NOMEM);
+  ASSERT_EQ(zevimg_delete(held.back()), 0);
+  held.pop_back();
+  const int16_t again = storePicture(makePicture(1, 1, 1));
+  EXPECT_GT(again, 0);
+  held.push_back(again);
+  for (int16_t h : held)
+    zevimg_delete(h);
+}
+
 TEST_F(Exports, IdentifyReadsTheContentNotTheName) {
   struct Case {
     int format;
