@@ -581,6 +581,30 @@ TEST(Player, TextOpaqueRectangleAndGlyphs) {
   EXPECT_LE(second.bottom(), 60);
 }
 
+TEST(Player, TextAtTheCurrentPositionMovesIt) {
+  ensureGui();
+  auto draw = [](bool updateCurrent) {
+    MetafileWriter w;
+    LogFont lf;
+    lf.height = -16;
+    lf.face = QStringLiteral("DejaVu Sans");
+    w.selectObject(w.createFont(lf));
+    w.setBkMode(TRANSPARENT);
+    w.setTextAlign(updateCurrent ? TA_UPDATECP : TA_NOUPDATECP);
+    w.moveTo(4, 4);
+    w.textOut(4, 4, QStringLiteral("MMM"));
+    w.textOut(4, 4, QStringLiteral("MMM"));
+    return render(w, QSize(160, 32)).image;
+  };
+  const QRect once = inkBounds(draw(false));
+  const QRect twice = inkBounds(draw(true));
+  ASSERT_FALSE(once.isNull());
+  EXPECT_EQ(twice.left(), once.left());
+  // The second text starts where the first ended: about twice as wide.
+  EXPECT_GT(twice.width(), once.width() * 3 / 2);
+  EXPECT_LT(twice.width(), once.width() * 5 / 2);
+}
+
 TEST(Player, DamagedRecordsAreSkippedAndLimitsHold) {
   QByteArray b = rawHeader(0, 1);
   rawRecord(b, 5, META_POLYGON, {40, 1});                     // 40 points claimed, 1 word present
