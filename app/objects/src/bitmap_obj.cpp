@@ -1,7 +1,568 @@
 #include "zev/objects/bitmap_obj.h"
 
+#include "attachments.h"
+#include "zev/objects/accucomp.h"
+#include "zev/objects/avi_obj.h"
+#include "zev/objects/ole_obj.h"
+#include "zev/objects/wav_obj.h"
+#include "zev/objects/file_helpers.h"
+
+#include <zev/store/text.h>
+#include <zev/support/diagnostics.h>
+#include <zev/support/file_routines.h>
+#include <zev/support/scratch.h>
+#include <zev/support/text_routines.h>
+#include <zev/support/ui_seam.h>
+#include <zevimg/operations.h>
+#include <zevimg/zevimg.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
 namespace zev {
 
+namespace {
+
+TBitmapDrawing *g_drawing = nullptr;
+
+int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+int32_t Step(int32_t v) { return static_cast<int32_t>(std::lround(static_cast<double>(v) * 0.95)); }
+
+int16_t ResourcePicture(int id) { return g_drawing ? g_drawing->ResourcePicture(id) : int16_t{-1}; }
+
+void ReleaseThumbnail(int16_t handle) {
+  if (handle >= 0)
+    zevimg_delete(handle);
+}
+
+// The thumbnail of a loaded picture: the fitted display size fitted further
+// and rendered into a new true-colour picture.
+int16_t MakeThumbnail(int16_t picture, int32_t width, int32_t height) {
+  FitThumbnailSize(width, height);
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  std::vector<uint32_t> argb(static_cast<size_t>(width) * static_cast<size_t>(height));
+  const size_t stride = static_cast<size_t>(width) * 4;
+  const int r = zevimg_render_argb(picture, width, height, argb.data(), stride);
+  if (r < 0)
+    return Clamp16(r);
+  return zevimg_from_pixels(width, height, 32, argb.data(), stride, nullptr, 0);
+}
+
+}  // namespace
+
 TBitmapDrawing::~TBitmapDrawing() = default;
+void SetBitmapDrawing(TBitmapDrawing *drawing) { g_drawing = drawing; }
+TBitmapDrawing *BitmapDrawing() { return g_drawing; }
+
+void FitDisplaySize(int32_t &width, int32_t &height) {
+  while (width >= 260 || height >= 222) {
+    width = Step(width);
+    height = Step(height);
+  }
+}
+
+void FitThumbnailSize(int32_t &width, int32_t &height) {
+  while (width > 64 || height > 48) {
+    width = Step(width);
+    height = Step(height);
+  }
+}
+
+// ---- Life cycle ---------------------------------------------------------------
+
+TBitmapObj::TBitmapObj() {
+  if (g_drawing)
+    g_drawing->ForgetDisplayBitmap();
+}
+
+TBitmapObj::TBitmapObj(const std::string &path) : TBitmapObj() {
+  FileName = path;
+  ImageName = FileNamePart(path);
+  VersionTag = kVersionFromFile;
+  DataSize = DOSFileSize(path);
+  IsLoaded = false;
+}
+
+TBitmapObj::~TBitmapObj() {
+  Ready = false;
+  pBi.clear();
+  if (AccuHandle >= 0) {
+    // The picture is gone from the library either way; a refusal is shown
+    // and the object's own blocks are still released.
+    CheckImageResult(Clamp16(zevimg_delete(AccuHandle)));
+    AccuHandle = -1;
+  }
+  if (AccuIcon >= 0) {
+    const int r = zevimg_delete(AccuIcon);
+    if (r != 0)
+      RecordDiagnostic("TBitmapObj::Done", "IMG_delete_bitmap(AccuIcon) <> 0", r);
+    AccuIcon = -1;
+  }
+  if (DataHandle != 0)
+    SafeGlobalFree(DataHandle);
+  DataHandle = 0;
+  WavObj.reset();
+  AVIObj.reset();
+  MetaObj.reset();
+  if (g_drawing)
+    g_drawing->DeleteDisplayBitmap();
+  OleObj.reset();
+}
+
+// ---- Derived values -----------------------------------------------------------
+
+int32_t TBitmapObj::HeaderField(size_t offset, size_t width) const {
+  if (pBi.size() < offset + width)
+    return 0;
+  uint32_t v = 0;
+  for (size_t i = 0; i < width; ++i)
+    v |= static_cast<uint32_t>(pBi[offset + i]) << (8 * i);
+  return width == 2 ? static_cast<int16_t>(v) : static_cast<int32_t>(v);
+}
+
+int TBitmapObj::HeaderSize() const {
+  if (HasVideo || IsMeta || pBi.empty())
+    return 0;
+  const int bits = HeaderField(14, 2);
+  if (bits > 8)
+    return 40;
+  return 40 + 4 * (1 << std::max(bits, 0));
+}
+
+int TBitmapObj::BitsPerPixel() const {
+  if (Kind == TBitmapRecord::kOle || IsMeta)
+    return 8;
+  return pBi.empty() ? 0 : HeaderField(14, 2);
+}
+
+int32_t TBitmapObj::Colours() const {
+  const int bits = BitsPerPixel();
+  if (bits >= 16 || bits < 0)
+    return 0;
+  return 1 << bits;
+}
+
+int32_t TBitmapObj::Width() const {
+  if (Kind == TBitmapRecord::kOle)
+    return OleWidth;
+  if (HasVideo)
+    return attach::VideoWidth(*this);
+  if (IsMeta)
+    return attach::MetaWidth(*this);
+  return HeaderField(4, 4);
+}
+
+int32_t TBitmapObj::Height() const {
+  if (Kind == TBitmapRecord::kOle)
+    return OleHeight;
+  if (HasVideo)
+    return attach::VideoHeight(*this);
+  if (IsMeta)
+    return attach::MetaHeight(*this);
+  return std::abs(HeaderField(8, 4));
+}
+
+int32_t TBitmapObj::ImageDataSize() const {
+  if (Kind == TBitmapRecord::kOle)
+    return OleDataSize;
+  if (HasVideo)
+    return attach::VideoFileSize(*this);
+  if (IsMeta)
+    return attach::MetaDataSize(*this);
+  return HeaderField(20, 4);
+}
+
+bool TBitmapObj::HasAttachedSound() const { return HasSound; }
+
+int32_t TBitmapObj::TotalSize() const {
+  return Clamp32(int64_t{ImageDataSize()} + (HasSound ? attach::SoundRawSize(*this) : 0));
+}
+
+int32_t TBitmapObj::StoredSize() const {
+  const int64_t picture = HasVideo ? attach::VideoStoredSize(*this) : DataSize;
+  return Clamp32(picture + (HasSound ? attach::SoundStoredSize(*this) : 0));
+}
+
+int32_t TBitmapObj::PackedImageSize() const {
+  return AccuHandle < 0 ? 0 : Clamp32(int64_t{ImageDataSize()} + HeaderSize());
+}
+
+int32_t TBitmapObj::ProgressMax() const {
+  int32_t value;
+  if (Kind == TBitmapRecord::kOle)
+    value = OleDataSize / 1024;
+  else if (HasVideo)
+    value = attach::VideoFileSize(*this) / 1024;
+  else if (IsMeta)
+    value = attach::MetaDataSize(*this) / 1024;
+  else
+    value = Height();
+  if (HasSound)
+    value += attach::SoundRawSize(*this) / 1024;
+  return value;
+}
+
+bool TBitmapObj::NeedsSave() const {
+  return IsChanged || IsNew || attach::OleChanged(*this) || (HasSound && attach::SoundRecorded(*this));
+}
+
+std::string TBitmapObj::MethodName() const {
+  switch (Method) {
+  case kMethodHuffman:
+    return "Huffman";
+  case kMethodJpeg:
+  case kMethodJpegFactor:
+    return "JPEG-" + std::to_string(JpegFactor);
+  case kMethodLzw:
+    return "LZW";
+  case kMethodCustom:
+    return "Custom";
+  default:
+    return "none";
+  }
+}
+
+// ---- Stored record ------------------------------------------------------------
+
+TBitmapRecord TBitmapObj::ToRecord() const {
+  TBitmapRecord r;
+  r.versionTag = VersionTag;
+  r.fileName = FileName;
+  r.imageName = ImageName;
+  r.imageType = ImageType;
+  r.kind = Kind;
+  r.method = Method;
+  r.greyJpeg = GreyJpeg;
+  r.note = Note;
+  r.header.assign(pBi.begin(), pBi.begin() + std::min<size_t>(pBi.size(), HeaderSize()));
+  r.oleDataSize = OleDataSize;
+  r.oleWidth = OleWidth;
+  r.oleHeight = OleHeight;
+
+  if (AccuIcon >= 0) {
+    const std::string path = TempFileName("ICO", 1);
+    const int result = path.empty() ? ZEVIMG_E_OPEN : zevimg_save(AccuIcon, path.c_str(), ZEVIMG_TIFF_LZW);
+    if (result < 0) {
+      RecordDiagnostic("TBitmapObj.Store", "IMG_Result <> 0", result);
+    } else {
+      int32_t size = 0;
+      TMemBlock file(ReadMemFileHandle(path, size));
+      TMemLock lock(file.get());
+      if (lock.Holds(static_cast<size_t>(size)))
+        r.thumbnail.assign(lock.data(), lock.data() + size);
+      else
+        RecordDiagnostic("TBitmapObj.Store", "pIconBits = nil", 0);
+    }
+    RemoveTempFile("ICO", 1);
+  }
+
+  if (HasSound)
+    r.sound = attach::SoundRecordOf(*this);
+  if (HasVideo) {
+    r.video = attach::VideoRecordOf(*this);
+    if (!r.video)
+      RecordDiagnostic("TBitmapObj.Store", "no video record", 0);
+  } else if (IsMeta) {
+    r.metafile = attach::MetaRecordOf(*this);
+  }
+  r.payload.size = DataSize;
+  if (!HasVideo && DataHandle != 0) {
+    TMemLock lock(DataHandle);
+    if (DataSize >= 0 && lock.Holds(static_cast<size_t>(DataSize))) {
+      r.payload.data.assign(lock.data(), lock.data() + DataSize);
+      r.payload.present = true;
+    } else {
+      RecordDiagnostic("TBitmapObj.Store", "PStoreBits = nil", 0);
+    }
+  } else if (!HasVideo && DataSize > 0) {
+    RecordDiagnostic("TBitmapObj.Store", "PStoreBits = nil", 0);
+  }
+  return r;
+}
+
+void TBitmapObj::Store(TStream &stream) const { ToRecord().Store(stream); }
+
+std::unique_ptr<TBitmapObj> TBitmapObj::FromRecord(const TBitmapRecord &r) {
+  auto o = std::make_unique<TBitmapObj>();
+  o->Ready = false;
+  o->IsChanged = false;
+  o->IsNew = false;
+  o->VersionTag = r.versionTag;
+  o->FileName = r.fileName;
+  o->ImageName = r.imageName;
+  o->ImageType = r.imageType;
+  o->Kind = r.kind;
+  o->Method = r.method;
+  o->GreyJpeg = r.greyJpeg;
+  o->PageCount = 1;
+  o->IsOle = r.kind == TBitmapRecord::kOle;
+  o->IsMeta = r.kind == TBitmapRecord::kMetafile;
+  o->HasSound = r.sound.has_value();
+  o->HasVideo = r.video.has_value();
+  o->Note = r.note;
+  o->pBi = r.header;
+  o->OleDataSize = r.oleDataSize;
+  o->OleWidth = r.oleWidth;
+  o->OleHeight = r.oleHeight;
+  if (!r.thumbnail.empty()) {
+    const int16_t icon = zevimg_load_memory(r.thumbnail.data(), r.thumbnail.size());
+    if (icon < 0)
+      RecordDiagnostic(".load", "IMG_decompress_bitmap_mem", icon);
+    else
+      o->AccuIcon = icon;
+  }
+  o->DataSize = r.payload.size;
+  if (r.sound)
+    attach::LoadSound(*o, *r.sound);
+  if (r.video) {
+    attach::LoadVideo(*o, *r.video, TempFileName("AVd", 5));
+    return o;
+  }
+  if (o->IsMeta && r.metafile)
+    attach::LoadMeta(*o, *r.metafile);
+  if (r.payload.present && r.payload.size >= 0) {
+    o->DataHandle = zev_mem_alloc(static_cast<size_t>(r.payload.size) + ZEV_MEM_SLACK);
+    if (o->DataHandle == 0) {
+      RecordDiagnostic("TBitmapObj.Load", "LoadHandle = 0", 0);
+    } else {
+      TMemLock lock(o->DataHandle);
+      if (lock.Holds(r.payload.data.size()))
+        std::memcpy(lock.data(), r.payload.data.data(), r.payload.data.size());
+      else
+        RecordDiagnostic("TBitmapObj.Load", "AccuComp (pLoadBits)", 0);
+    }
+  }
+  return o;
+}
+
+std::unique_ptr<TStreamable> TBitmapObj::Load(TStream &stream) {
+  const TBitmapRecord record = TBitmapRecord::Read(stream, LoadSummaryOnly());
+  if (record.damaged) {
+    RecordDiagnostic("TBitmapObj.Load", "damaged record", 0);
+    return nullptr;
+  }
+  return FromRecord(record);
+}
+
+bool RegisterObjectTypes(TStoreTypeLoaders loaders) {
+  SetThumbnailRelease(&ReleaseThumbnail);
+  loaders.bitmapClass = typeid(TBitmapObj);
+  loaders.bitmap = &TBitmapObj::Load;
+  return RegisterStoreTypes(loaders);
+}
+
+// ---- Loading from files -------------------------------------------------------
+
+int TBitmapObj::GetBitmapViaDLL(const std::string &path, int page) {
+  Ready = false;
+  if (AccuHandle >= 0) {
+    if (!CheckImageResult(Clamp16(zevimg_delete(AccuHandle))))
+      return 0;
+  }
+  AccuHandle = -1;
+  pBi.clear();
+  if (DataHandle != 0)
+    SafeGlobalFree(DataHandle);
+  DataHandle = 0;
+  Ui().SetStatusText("Decompressing...");
+
+  int32_t fileSize = 0;
+  const int16_t handle = AccuCreate(path, fileSize, page);
+  if (handle < 0) {
+    RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "AccuHandle < 0", handle);
+    return handle;
+  }
+  AccuHandle = handle;
+  CurrentPage = Clamp16(page + 1);
+
+  int32_t width = 0, height = 0, bits = 0;
+  {
+    TMemBlock dib(zevimg_info(handle, &width, &height, &bits));
+    TMemLock lock(dib.get());
+    if (lock.data() == nullptr) {
+      RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "pDIB = nil", 0);
+      return 0;
+    }
+  }
+  const size_t headerBytes = bits <= 8 ? 40 + 4 * (size_t{1} << std::max(bits, 0)) : 40;
+  const int needed = zevimg_header_size(handle);
+  if (needed < 0) {
+    RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "IMG_result < 0", needed);
+    return 0;
+  }
+  std::vector<uint8_t> header(std::max(headerBytes, static_cast<size_t>(needed)), 0);
+  const int filled = zevimg_header(handle, header.data(), header.size());
+  if (filled < 0) {
+    RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "IMG_result < 0", filled);
+    return 0;
+  }
+  header.resize(headerBytes);
+  const int64_t rowSize = (int64_t{width} * bits + 31) / 32 * 4;
+  const int64_t imageSize = rowSize * height;
+  const uint32_t stored = static_cast<uint32_t>(std::min<int64_t>(imageSize, INT32_MAX));
+  for (int i = 0; i < 4; ++i)
+    header[20 + i] = static_cast<uint8_t>(stored >> (8 * i));
+  pBi = std::move(header);
+  DataSize = static_cast<int32_t>(stored);
+
+  FitDisplaySize(width, height);
+  DisplayWidth = Clamp16(width);
+  DisplayHeight = Clamp16(height);
+
+  Ui().SetStatusText("Adjusting...");
+  if (AccuIcon >= 0)
+    zevimg_delete(AccuIcon);
+  AccuIcon = MakeThumbnail(handle, width, height);
+  if (AccuIcon < 0) {
+    RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "IMG_result < 0", AccuIcon);
+    AccuIcon = -1;
+  }
+  Ui().SetStatusText("Any second now...");
+  DisplayStale = true;
+  Ready = true;
+  return 1;
+}
+
+int TBitmapObj::LoadPage(const std::string &path, int page, bool interactive) {
+  const std::string ext = UpperCase(Extension(path));
+  if (attach::IsVectorFile(path) || ext == "WMF")
+    Kind = TBitmapRecord::kMetafile;
+  else if (ext == "DCX")
+    Kind = TBitmapRecord::kBitmap;
+  else if (ext == "AVI")
+    Kind = TBitmapRecord::kVideo;
+  else if (ext == "OLE")
+    Kind = TBitmapRecord::kOle;
+
+  switch (Kind) {
+  case TBitmapRecord::kOle: {
+    if (!attach::OpenOle(*this, path, "Ole Window")) {
+      AppMessageBox("Can not create OLE object!", "ShowSlide Note:", ZEV_MB_ICONINFORMATION);
+      return 0;
+    }
+    IsOle = true;
+    if (AccuIcon >= 0)
+      zevimg_delete(AccuIcon);
+    AccuIcon = ResourcePicture(kResourceOleThumb);
+    break;
+  }
+  case TBitmapRecord::kVideo:
+    if (!attach::OpenVideo(*this, path, interactive))
+      return 0;
+    HasVideo = true;
+    ImageType = 16;
+    if (AccuIcon >= 0)
+      zevimg_delete(AccuIcon);
+    AccuIcon = ResourcePicture(kResourceVideoThumb);
+    Ready = true;
+    break;
+  case TBitmapRecord::kMetafile:
+    if (!attach::OpenMetaFile(*this, path, ext != "WMF"))
+      return 0;
+    IsMeta = true;
+    ImageType = 18;
+    Ready = true;
+    break;
+  default: {
+    ImageType = Clamp16(zevimg_identify(path.c_str()));
+    const int low = ImageType & 0xFF;
+    if (!IsLoaded && low >= ZEVIMG_TIFF_HUFFMAN && low <= ZEVIMG_DCX) {
+      PageCount = CountPages(path);
+      Ui().SetPageScrollPos(CurrentPage, true);
+    }
+    const int r = GetBitmapViaDLL(path, page);
+    if (r == 1) {
+      if (interactive) {
+        Ui().SetPageScrollRange(1, PageCount, true);
+        Ui().SetPageScrollPos(CurrentPage, true);
+      }
+      IsLoaded = true;
+      return 1;
+    }
+    if (interactive) {
+      if ((r == -2 || r == -6) && ext == "WPG")
+        Ui().ShowSystemNote(kPageWordPerfect);
+      else
+        Ui().ShowSystemError(kPageFormatNotAllowed);
+    }
+    return 0;
+  }
+  }
+  IsLoaded = true;
+  return 1;
+}
+
+int16_t TBitmapObj::CopyThumbnail() const {
+  if (AccuIcon < 0)
+    return -1;
+  const std::string path = TempFileName("ICO", 0);
+  if (path.empty())
+    return -1;
+  int16_t copy = -1;
+  if (zevimg_save(AccuIcon, path.c_str(), ZEVIMG_DIB) >= 0)
+    copy = zevimg_load(path.c_str());
+  DeleteFile(path);
+  return copy < 0 ? int16_t{-1} : copy;
+}
+
+// ---- Drawing ------------------------------------------------------------------
+
+void TBitmapObj::ShowBitmap() {
+  if (Ready && g_drawing)
+    g_drawing->ShowBitmap(*this);
+}
+
+void TBitmapObj::PrintBitmap(uintptr_t dc, int x, int y, int width, int height, bool withText) {
+  if (AccuHandle < 0) {
+    RecordDiagnostic("TBitmapObj.PrintBitmap", "AccuHandle < 0", AccuHandle);
+    return;
+  }
+  if (g_drawing)
+    g_drawing->PrintBitmap(*this, dc, x, y, width, height, withText);
+}
+
+void TBitmapObj::CopyToClipboard() {
+  if (g_drawing)
+    g_drawing->CopyToClipboard(*this);
+}
+
+// ---- Summary ------------------------------------------------------------------
+
+std::unique_ptr<TInfoObj> MakeInfo(const TBitmapObj &o, bool working) {
+  SetThumbnailRelease(&ReleaseThumbnail);
+  TInfoValues v;
+  v.thumbnail = o.CopyThumbnail();
+  if (v.thumbnail >= 0) {
+    int32_t bits = 0;
+    zev_mem_free(zevimg_info(v.thumbnail, nullptr, nullptr, &bits));
+    if (bits > 7)
+      zevimg_diffusion_color(v.thumbnail);
+  } else {
+    v.thumbnail = ResourcePicture(kResourceNoThumb);
+  }
+  v.isVideo = o.HasVideo;
+  v.hasSound = o.HasSound;
+  v.hasNote = o.HasNote();
+  v.working = working;
+  v.fileName = o.FileName;
+  v.key = o.ImageName;
+  v.methodText = o.MethodName();
+  v.uncompressedSize = o.TotalSize();
+  v.storedSize = o.StoredSize();
+  if (o.HasVideo)
+    v.colours = attach::VideoColours(o);
+  else if (o.IsMeta)
+    v.colours = 1;
+  else
+    v.colours = Clamp16(o.Colours());
+  v.width = Clamp16(o.Width());
+  v.height = Clamp16(o.Height());
+  return std::make_unique<TInfoObj>(v);
+}
 
 }  // namespace zev

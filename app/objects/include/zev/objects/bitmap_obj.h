@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <zev/host.h>
 
 #include "zev/store/bitmap_record.h"
+#include "zev/store/info_obj.h"
 #include "zev/store/registry.h"
 #include "zev/store/stream.h"
 
@@ -24,55 +26,98 @@ class TWavObj;
 class TAVIObj;
 class TOleObj;
 class TMetaObj;
+// Releases the metafile object (defined where the attachment calls are made).
+struct TMetaObjDeleter {
+  void operator()(TMetaObj *p) const;
+};
 
 // Storage method codes of an entry.
 enum TMethod : uint8_t {
   kMethodHuffman = 0,
   kMethodJpeg = 1,
   kMethodLzw = 2,
-  kMethodJpeg2 = 3,
+  kMethodJpegFactor = 3,
   kMethodNone = 4,
   kMethodCustom = 5,
 };
 
-// What the GUI implements to draw, print and copy an entry; the core calls
-// it and never touches widgets itself.
+class TBitmapObj;
+
+// What the GUI provides to draw, print and copy entries, and the bitmap
+// resources entries use as thumbnails. The core calls it and never touches
+// widgets itself; without one installed, drawing does nothing and resource
+// pictures are missing (-1).
 class TBitmapDrawing {
 public:
   virtual ~TBitmapDrawing();
-  virtual void ShowBitmap(class TBitmapObj &object) = 0;
-  virtual void PrintBitmap(class TBitmapObj &object, void *deviceContext, int x, int y, int width,
+  virtual void ShowBitmap(TBitmapObj &object) = 0;
+  virtual void PrintBitmap(TBitmapObj &object, uintptr_t deviceContext, int x, int y, int width,
                            int height, bool withText) = 0;
-  virtual void CopyToClipboard(class TBitmapObj &object) = 0;
+  virtual void CopyToClipboard(TBitmapObj &object) = 0;
+  // A new image-library picture of bitmap resource `id` (739 video, 741 OLE
+  // object, 742 no thumbnail) with the default palette, or -1.
+  virtual int16_t ResourcePicture(int id) = 0;
+  // The shared display bitmap: forgotten when an object is made, deleted
+  // when any object is released.
+  virtual void ForgetDisplayBitmap() = 0;
+  virtual void DeleteDisplayBitmap() = 0;
 };
-// The drawing implementation installed by the GUI (null: drawing does nothing).
+// Installs the GUI's implementation (null removes it). Not owned.
 void SetBitmapDrawing(TBitmapDrawing *drawing);
 TBitmapDrawing *BitmapDrawing();
+
+// Resource numbers of the stand-in thumbnails.
+inline constexpr int kResourceVideoThumb = 739;
+inline constexpr int kResourceOleThumb = 741;
+inline constexpr int kResourceNoThumb = 742;
+
+// The fit of a picture into the slide window box: both sides shrink by
+// steps of 0.95 (rounded) while the width is at least 260 or the height at
+// least 222.
+void FitDisplaySize(int32_t &width, int32_t &height);
+// The further fit of a displayed size into a thumbnail: steps of 0.95 while
+// the width is above 64 or the height above 48.
+void FitThumbnailSize(int32_t &width, int32_t &height);
 
 class TBitmapObj final : public TStreamable {
 public:
   static constexpr int kBoxWidth = 262, kBoxHeight = 224;
-  static constexpr int kThumbWidth = 64, kThumbHeight = 48;
+  static constexpr int32_t kVersionFromFile = 21, kVersionPlain = 20;
 
   // Init: a plain object with the defaults.
   TBitmapObj();
-  // InitFromFile: names the source file; nothing is read yet.
-  static std::unique_ptr<TBitmapObj> FromFile(const std::string &path);
-  // Done.
+  // InitFromFile: names the source file; nothing is read from it yet.
+  explicit TBitmapObj(const std::string &path);
+  // Done: releases the pictures, header, payload and attachments.
   ~TBitmapObj() override;
   TBitmapObj(const TBitmapObj &) = delete;
   TBitmapObj &operator=(const TBitmapObj &) = delete;
 
-  // The stored record (type 150).
+  // The stored record (type 150). Store writes the thumbnail as a TIFF (LZW)
+  // file and the payload in chunks of 16384 bytes.
   void Store(TStream &stream) const override;
+  // Reads the record; with LoadSummaryOnly the payloads are skipped. Null
+  // (with a diagnostic) for a record that does not fit its stream.
   static std::unique_ptr<TStreamable> Load(TStream &stream);
-  // Registers type 150 with this class's load routine.
-  static bool RegisterType();
+  static std::unique_ptr<TBitmapObj> FromRecord(const TBitmapRecord &record);
+  // The record Store writes (thumbnail and payload bytes included).
+  TBitmapRecord ToRecord() const;
 
+  // Makes the content from a file: 1 on success, 0 on failure (shown to the
+  // user when `interactive`).
   int LoadPage(const std::string &path, int page, bool interactive);
+  // Loads page `page` (0-based) of a picture file: 1, 0, or the negative
+  // image-library result.
   int GetBitmapViaDLL(const std::string &path, int page);
+  // Packs (compress) or expands the entry; see accucomp.h.
   bool AccuComp(bool compress);
+  // A new image-library copy of the thumbnail, or -1.
   int16_t CopyThumbnail() const;
+
+  // Drawing through the GUI's TBitmapDrawing.
+  void ShowBitmap();
+  void PrintBitmap(uintptr_t deviceContext, int x, int y, int width, int height, bool withText);
+  void CopyToClipboard();
 
   // Derived values.
   int HeaderSize() const;
@@ -89,15 +134,24 @@ public:
   bool NeedsSave() const;
   bool HasNote() const { return !Note.empty(); }
   std::string MethodName() const;
+  // The header's bit count, width, height and image size (0 without one).
+  int32_t HeaderField(size_t offset, size_t width) const;
+  bool HasAttachedSound() const;
 
+  void SetDisplayWindow(uintptr_t window) { DisplayWindow = window; }
+  void SetDisplayDC(uintptr_t dc) { DisplayDC = dc; }
+  void SetDisplayStale(bool stale) { DisplayStale = stale; }
   void MarkChanged() { IsChanged = true; }
-  void ClearChangeMarks() { IsNew = false; IsChanged = false; }
+  void ClearChangeMarks() {
+    IsNew = false;
+    IsChanged = false;
+  }
 
   // Fields.
   int16_t ImageType = 1;
   int16_t AccuHandle = -1;
   int16_t AccuIcon = -1;
-  std::string Note;
+  std::string Note;  // at most 4096 bytes are stored
   int16_t DisplayWidth = 0, DisplayHeight = 0;
   int16_t JpegFactor = 3;
   uint8_t Method = kMethodNone;
@@ -112,17 +166,31 @@ public:
   std::unique_ptr<TOleObj> OleObj;
   ZevMem DataHandle = 0;
   bool IsLoaded = true;
-  int32_t VersionTag = 20;
-  std::string FileName;
-  std::string ImageName;
+  int32_t VersionTag = kVersionPlain;
+  std::string FileName;   // the full path (the stored field keeps 79 bytes)
+  std::string ImageName;  // the key (the stored field keeps 24 bytes)
   std::unique_ptr<TAVIObj> AVIObj;
-  std::unique_ptr<TMetaObj> MetaObj;
+  std::unique_ptr<TMetaObj, TMetaObjDeleter> MetaObj;
   uintptr_t DisplayWindow = 0, DisplayDC = 0;
   int16_t GreyJpeg = 0;
   std::vector<uint8_t> pBi;  // 40-byte header and colour table; empty for none
   bool IsChanged = true;
   int16_t CurrentPage = 1;
+
+  // The stored metafile record, carried unchanged while no metafile object
+  // is made for the entry.
+  std::optional<TMetafileRecord> MetaRecord;
 };
+
+// Registers type 150 for TBitmapObj with the store's other types (the
+// store's own loaders for 153 and 999 unless `loaders` names others). False
+// when the store's types were registered already.
+bool RegisterObjectTypes(TStoreTypeLoaders loaders = {});
+
+// The summary of an entry (the catalog's TInfoObj) made from the object: a
+// copy of its thumbnail (the "no thumbnail" resource when it has none), the
+// copy dithered to a palette when it has more than 7 bits per pixel.
+std::unique_ptr<TInfoObj> MakeInfo(const TBitmapObj &object, bool working);
 
 }  // namespace zev
 

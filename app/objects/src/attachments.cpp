@@ -1,0 +1,110 @@
+// The entry's calls into its sound, video and OLE objects, and its metafile
+// record. The metafile object itself is not part of this library: a
+// metafile entry's record is carried through unchanged, so it loads, stores
+// and counts its sizes, while opening or converting a metafile fails with a
+// diagnostic.
+#include "attachments.h"
+
+#include "zev/objects/accucomp.h"
+#include "zev/objects/avi_obj.h"
+#include "zev/objects/ole_obj.h"
+#include "zev/objects/wav_obj.h"
+
+#include <zev/support/diagnostics.h>
+
+namespace zev {
+
+void TMetaObjDeleter::operator()(TMetaObj *) const {}
+
+namespace attach {
+
+namespace {
+void Missing(const char *what) { RecordDiagnostic("TBitmapObj", what, 0); }
+}  // namespace
+
+// ---- Sound
+
+void LoadSound(TBitmapObj &o, TSoundRecord record) { o.WavObj = TWavObj::FromRecord(record); }
+std::optional<TSoundRecord> SoundRecordOf(const TBitmapObj &o) {
+  if (!o.WavObj)
+    return std::nullopt;
+  return o.WavObj->ToRecord();
+}
+int32_t SoundRawSize(const TBitmapObj &o) { return o.WavObj ? o.WavObj->RawSize() : 0; }
+int32_t SoundStoredSize(const TBitmapObj &o) { return o.WavObj ? o.WavObj->StoredSize() : 0; }
+bool SoundRecorded(const TBitmapObj &o) { return o.WavObj && o.WavObj->IsRecorded(); }
+bool PackSound(TBitmapObj &o, bool compress) {
+  return o.WavObj && o.WavObj->AccuCompWav(compress, o.Method, compress ? &UpdateProc : nullptr);
+}
+
+// ---- Video
+
+void LoadVideo(TBitmapObj &o, TVideoRecord record, const std::string &) {
+  o.AVIObj = TAVIObj::FromRecord(record);
+}
+std::optional<TVideoRecord> VideoRecordOf(const TBitmapObj &o) {
+  if (!o.AVIObj)
+    return std::nullopt;
+  return o.AVIObj->ToRecord();
+}
+int32_t VideoFileSize(const TBitmapObj &o) { return o.AVIObj ? o.AVIObj->FileSize : 0; }
+int32_t VideoStoredSize(const TBitmapObj &o) { return o.AVIObj ? o.AVIObj->AVICompSize : 0; }
+int32_t VideoWidth(const TBitmapObj &o) { return o.AVIObj ? o.AVIObj->SourceWidth : 0; }
+int32_t VideoHeight(const TBitmapObj &o) { return o.AVIObj ? o.AVIObj->SourceHeight : 0; }
+// The colour count of a clip's frames (true colour).
+int16_t VideoColours(const TBitmapObj &) { return 0; }
+bool PackVideo(TBitmapObj &o, int16_t storeFormat, bool compress) {
+  return o.AVIObj && o.AVIObj->AccuComp(compress, storeFormat, compress ? &UpdateProc : nullptr);
+}
+bool OpenVideo(TBitmapObj &o, const std::string &path, bool) {
+  auto video = std::make_unique<TAVIObj>(path);
+  if (!video->OpenAVI(path))
+    return false;
+  o.AVIObj = std::move(video);
+  return true;
+}
+
+// ---- Metafile
+
+void LoadMeta(TBitmapObj &o, const TMetafileRecord &record) { o.MetaRecord = record; }
+std::optional<TMetafileRecord> MetaRecordOf(const TBitmapObj &o) { return o.MetaRecord; }
+int32_t MetaWidth(const TBitmapObj &o) { return o.MetaRecord ? o.MetaRecord->width : 0; }
+int32_t MetaHeight(const TBitmapObj &o) { return o.MetaRecord ? o.MetaRecord->height : 0; }
+int32_t MetaDataSize(const TBitmapObj &o) { return o.MetaRecord ? o.MetaRecord->dataSize : 0; }
+bool IsVectorFile(const std::string &) { return false; }
+bool OpenMetaFile(TBitmapObj &, const std::string &, bool) {
+  Missing("metafiles are not available");
+  return false;
+}
+bool SaveMeta(TBitmapObj &, const std::string &) {
+  Missing("metafiles are not available");
+  return false;
+}
+bool OpenMetaPayload(TBitmapObj &, const std::string &) {
+  Missing("metafiles are not available");
+  return false;
+}
+
+// ---- OLE object
+
+bool OpenOle(TBitmapObj &o, const std::string &path, const char *title) {
+  o.OleObj = TOleObj::Create(title, path);
+  if (!o.OleObj)
+    return false;
+  o.OleObj->QueryExtent();
+  o.OleDataSize = o.OleObj->QuerySize();
+  o.OleWidth = o.OleObj->ExtentWidth();
+  o.OleHeight = o.OleObj->ExtentHeight();
+  return true;
+}
+bool SaveOle(TBitmapObj &o, const std::string &path) {
+  if (!o.OleObj) {
+    Missing("no OLE object to store");
+    return false;
+  }
+  return o.OleObj->SaveAs(path);
+}
+bool OleChanged(const TBitmapObj &o) { return o.OleObj && o.OleObj->IsModified(); }
+
+}  // namespace attach
+}  // namespace zev
