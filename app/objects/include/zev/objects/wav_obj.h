@@ -96,6 +96,10 @@ private:
             const char *location);
   bool expand(uint8_t method);
   bool damaged_ = false;
+  // RiffHandle holds the stored bytes moved back from RiffCompHandle.
+  bool storedInWave_ = false;
+  // Method was set by packing or expanding (not just the default of Load).
+  bool methodKnown_ = false;
 };
 
 }  // namespace zev
