@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace zevimg {
@@ -173,6 +175,35 @@ TEST(BadInput, PackedBitmapsThatDoNotAddUpAreRefused) {
   }
   for (size_t cut : {size_t(0), size_t(39), size_t(40 + 1024), good.size() - 1})
     EXPECT_FALSE(Dib::fromPacked(std::span(good).first(cut)).has_value()) << cut;
+}
+
+TEST(BadInput, DecodersPrintNothing) {
+  // Damaged files of every format while standard error goes to a file.
+  char name[] = "/tmp/zevimg-stderr-XXXXXX";
+  const int capture = mkstemp(name);
+  ASSERT_GE(capture, 0);
+  std::fflush(stderr);
+  const int saved = dup(2);
+  dup2(capture, 2);
+  setTrailEnabled(false);
+  const std::pair<int, uint16_t> kinds[] = {{9, 8}, {10, 1}, {4, 8}, {13, 24}, {kFormatPng, 24}, {kFormatWebp, 24}};
+  for (auto [format, bits] : kinds) {
+    std::vector<uint8_t> file = encoded(format, bits, 96, 64);
+    for (size_t i = file.size() / 3; i < file.size(); i += 7)
+      file[i] ^= 0x5A;
+    Dib d;
+    decodeBytes(file, 0, d);
+    file.resize(file.size() / 2);
+    decodeBytes(file, 0, d);
+  }
+  setTrailEnabled(true);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  const off_t printed = lseek(capture, 0, SEEK_END);
+  close(capture);
+  unlink(name);
+  EXPECT_EQ(printed, 0);
 }
 
 TEST(BadInput, UnknownBytesAreNotAPictureAndDoNotDecode) {
