@@ -53,22 +53,34 @@ std::vector<std::vector<Tap>> weights(int32_t from, int32_t to) {
   return w;
 }
 
-// Weights are never negative, so the sums are too: adding a half and
-// truncating rounds them.
-inline uint8_t clampByte(float v) {
-  const int i = int(v + 0.5f);
-  return uint8_t(i > 255 ? 255 : i);
-}
+// Weights in fixed point: 16 fraction bits, rounded so that the taps of
+// every result position sum to exactly 1 (a flat picture stays flat).
+constexpr int kWeightBits = 16;
+constexpr uint32_t kOne = uint32_t(1) << kWeightBits;
+
+struct FixedTap {
+  int32_t index;
+  uint32_t weight;
+};
 
 // The taps of all result positions in one array, `first[i]` .. `first[i + 1]`.
 struct TapTable {
   std::vector<uint32_t> first;
-  std::vector<Tap> taps;
+  std::vector<FixedTap> taps;
   explicit TapTable(const std::vector<std::vector<Tap>> &w) {
     first.reserve(w.size() + 1);
     for (const auto &t : w) {
       first.push_back(uint32_t(taps.size()));
-      taps.insert(taps.end(), t.begin(), t.end());
+      uint32_t sum = 0;
+      size_t largest = taps.size();
+      for (const Tap &tap : t) {
+        const uint32_t v = uint32_t(std::lround(double(tap.weight) * kOne));
+        if (largest == taps.size() || v > taps[largest].weight)
+          largest = taps.size();
+        taps.push_back({tap.index, v});
+        sum += v;
+      }
+      taps[largest].weight += kOne - sum; // wraps correctly when the sum is above 1
     }
     first.push_back(uint32_t(taps.size()));
   }
@@ -91,50 +103,54 @@ int resize(const Dib &in, int32_t width, int32_t height, Dib &out) {
     return rc;
   try {
     // Horizontal pass first, one source row at a time and only for the rows
-    // the current result row reads (rows behind it are dropped), then the
-    // vertical blend over contiguous rows.
+    // the current result row reads (rows behind it are dropped), kept with 8
+    // fraction bits; then the vertical blend over contiguous rows.
     const TapTable wx(weights(src->width, width));
     const TapTable wy(weights(src->height, height));
     const size_t n = 3 * size_t(width);
-    std::vector<std::vector<float>> rows(size_t(src->height));
+    std::vector<std::vector<uint16_t>> rows(size_t(src->height));
     int32_t dropped = 0;
-    auto horizontal = [&](int32_t j) -> const float * {
-      std::vector<float> &row = rows[size_t(j)];
+    auto horizontal = [&](int32_t j) -> const uint16_t * {
+      std::vector<uint16_t> &row = rows[size_t(j)];
       if (row.empty()) {
         row.resize(n);
         const uint8_t *in = src->rowTop(j);
         for (int32_t x = 0; x < width; ++x) {
-          float b = 0, g = 0, r = 0;
+          uint32_t b = 0, g = 0, r = 0;
           for (uint32_t k = wx.first[size_t(x)]; k < wx.first[size_t(x) + 1]; ++k) {
-            const Tap &t = wx.taps[k];
+            const FixedTap &t = wx.taps[k];
             const uint8_t *p = in + 3 * size_t(t.index);
             b += t.weight * p[0];
             g += t.weight * p[1];
             r += t.weight * p[2];
           }
-          row[3 * size_t(x)] = b;
-          row[3 * size_t(x) + 1] = g;
-          row[3 * size_t(x) + 2] = r;
+          constexpr uint32_t half = uint32_t(1) << (kWeightBits - 9);
+          row[3 * size_t(x)] = uint16_t((b + half) >> (kWeightBits - 8));
+          row[3 * size_t(x) + 1] = uint16_t((g + half) >> (kWeightBits - 8));
+          row[3 * size_t(x) + 2] = uint16_t((r + half) >> (kWeightBits - 8));
         }
       }
       return row.data();
     };
-    std::vector<float> acc(n);
+    std::vector<uint32_t> acc(n);
     for (int32_t y = 0; y < height; ++y) {
       const uint32_t from = wy.first[size_t(y)], to = wy.first[size_t(y) + 1];
       const int32_t lowest = wy.taps[from].index;
       for (; dropped < lowest; ++dropped)
-        std::vector<float>().swap(rows[size_t(dropped)]);
-      std::fill(acc.begin(), acc.end(), 0.0f);
+        std::vector<uint16_t>().swap(rows[size_t(dropped)]);
+      std::fill(acc.begin(), acc.end(), 0u);
       for (uint32_t k = from; k < to; ++k) {
-        const float wgt = wy.taps[k].weight;
-        const float *h = horizontal(wy.taps[k].index);
+        const uint32_t wgt = wy.taps[k].weight;
+        const uint16_t *h = horizontal(wy.taps[k].index);
         for (size_t i = 0; i < n; ++i)
           acc[i] += wgt * h[i];
       }
       uint8_t *dst = d.rowTop(y);
+      // Weights sum to 1 and are not negative, so a sum is at most
+      // 0xFF00 << 16 and rounding it still fits 32 bits.
+      constexpr uint32_t half = uint32_t(1) << (kWeightBits + 7);
       for (size_t i = 0; i < n; ++i)
-        dst[i] = clampByte(acc[i]);
+        dst[i] = uint8_t(std::min<uint32_t>((acc[i] + half) >> (kWeightBits + 8), 255));
     }
   } catch (const std::bad_alloc &) {
     return kOutOfMemory;
