@@ -65,6 +65,28 @@ TEST(OpsResize, GrowingInterpolatesBetweenPixels) {
   EXPECT_EQ(int(out.color(1, 0).r) + out.color(2, 0).r, 255);
 }
 
+TEST(OpsResize, ExtremeRatiosKeepAFlatPictureFlat) {
+  struct Case {
+    int32_t fromW, fromH, toW, toH;
+  };
+  for (Case c : {Case{70000, 1, 1, 1}, Case{1, 2, 3000, 7}, Case{997, 3, 13, 1000}, Case{5, 5, 4, 4}}) {
+    SCOPED_TRACE(testing::Message() << c.fromW << "x" << c.fromH << " to " << c.toW << "x" << c.toH);
+    Dib flat = *Dib::make(c.fromW, c.fromH, 24);
+    for (int32_t y = 0; y < c.fromH; ++y)
+      for (int32_t x = 0; x < c.fromW; ++x) {
+        uint8_t *p = flat.rowTop(y) + 3 * size_t(x);
+        p[0] = 255;
+        p[1] = 1;
+        p[2] = 133;
+      }
+    Dib out;
+    ASSERT_EQ(ops::resize(flat, c.toW, c.toH, out), kOk);
+    for (int32_t y = 0; y < c.toH; ++y)
+      for (int32_t x = 0; x < c.toW; ++x)
+        ASSERT_EQ(out.color(x, y), (Rgb{133, 1, 255})) << x << "," << y;
+  }
+}
+
 TEST(OpsResize, BadSizesAreRefused) {
   Dib out;
   out.width = 3;
