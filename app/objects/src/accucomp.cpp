@@ -19,6 +19,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zev {
 
@@ -304,10 +305,28 @@ int16_t StoreFormatFor(uint8_t method, int bits, uint8_t kind) {
   }
 }
 
+namespace {
+// The header's two colours are black and white (in either order): what a
+// fax file can hold.
+bool BlackAndWhite(const std::vector<uint8_t> &header) {
+  if (header.size() < 48)
+    return false;
+  auto is = [&header](size_t at, uint8_t v) {
+    return header[at] == v && header[at + 1] == v && header[at + 2] == v;
+  };
+  return (is(40, 0) && is(44, 255)) || (is(40, 255) && is(44, 0));
+}
+}  // namespace
+
 int16_t ChooseStoreFormat(TBitmapObj &o) {
   const int bits = o.BitsPerPixel();
   o.Method = EffectiveMethod(o.Method, bits, o.Kind);
-  return StoreFormatFor(o.Method, bits, o.Kind);
+  const int16_t format = StoreFormatFor(o.Method, bits, o.Kind);
+  // Two colours other than black and white would be lost in a fax file;
+  // TIFF (LZW) keeps them (and is expanded the same way, in memory).
+  if (format == kStoreTiffG4 && !BlackAndWhite(o.pBi))
+    return kStoreTiffLzw;
+  return format;
 }
 
 bool AccuComp(TBitmapObj &o, bool compress) {

@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "zev/objects/bitmap_obj.h"
-
-TEST(ObjectsLibrary, Links) { SUCCEED(); }
