@@ -155,8 +155,15 @@ int writeFileAtomic(const std::string &path, std::span<const uint8_t> bytes) {
 int writeFdBytes(int fd, std::span<const uint8_t> bytes) {
   if (fd < 0)
     return kBadHandle;
+  // A write that fails part-way is cut back off a regular file, so the
+  // caller's file never ends in a partial picture.
+  struct stat st{};
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && start >= 0;
   int err = 0;
   if (!writeAll(fd, bytes, err)) {
+    if (regular && ::ftruncate(fd, start) == 0)
+      (void)::lseek(fd, start, SEEK_SET);
     trail("write", std::string("descriptor: ") + std::strerror(err));
     return errnoResult(err);
   }

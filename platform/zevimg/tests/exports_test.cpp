@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -197,6 +199,38 @@ TEST_F(Exports, FullDeviceGivesDiskFull) {
   };
   EXPECT_EQ(zevimg_write_rows(fd, header.data(), 9, rows, &src), ZEVIMG_E_DISKFULL);
   ::close(fd);
+}
+
+TEST_F(Exports, WritesCutShortLeaveNothingBehind) {
+  // A file size limit makes every write past 2000 bytes fail part-way.
+  Dib src = makePicture(300, 200, 24);
+  std::vector<uint8_t> header = src.packed();
+  header.resize(40);
+  auto rows = [](void *work, uint8_t *dst, int32_t row, uint32_t count) {
+    std::memcpy(dst, static_cast<const Dib *>(work)->rowTop(row), count);
+  };
+  const std::string p = path("limited.tif");
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "keep", 4), 4);
+  const int16_t h = storePicture(Dib(src));
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 2000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const int viaRows = zevimg_write_rows(fd, header.data(), 0, rows, &src);
+  const int viaSave = zevimg_save(h, path("saved.tif").c_str(), 0);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_LT(viaRows, 0);
+  EXPECT_LT(viaSave, 0);
+  // The descriptor's file is cut back to what it held before the write.
+  EXPECT_EQ(::lseek(fd, 0, SEEK_END), 4);
+  ::close(fd);
+  EXPECT_EQ(files(), std::vector<std::string>{"limited.tif"});
+  zevimg_delete(h);
 }
 
 TEST_F(Exports, JpegFactorIsACompressionFactor) {
