@@ -1,8 +1,4 @@
-// The entry's calls into its sound, video and OLE objects, and its metafile
-// record. The metafile object itself is not part of this library: a
-// metafile entry's record is carried through unchanged, so it loads, stores
-// and counts its sizes, while opening or converting a metafile fails with a
-// diagnostic.
+// The entry's calls into its sound, video, OLE and metafile objects.
 #include "attachments.h"
 
 #include "zev/objects/accucomp.h"
@@ -10,11 +6,14 @@
 #include "zev/objects/ole_obj.h"
 #include "zev/objects/wav_obj.h"
 
+#include <zev/metafile/filter_bridge.h>
+#include <zev/metafile/meta_obj.h>
 #include <zev/support/diagnostics.h>
+#include <zevimg/zevimg.h>
+
+#include <QImage>
 
 namespace zev {
-
-void TMetaObjDeleter::operator()(TMetaObj *) const {}
 
 namespace attach {
 
@@ -66,23 +65,42 @@ bool OpenVideo(TBitmapObj &o, const std::string &path, bool) {
 
 // ---- Metafile
 
-void LoadMeta(TBitmapObj &o, const TMetafileRecord &record) { o.MetaRecord = record; }
-std::optional<TMetafileRecord> MetaRecordOf(const TBitmapObj &o) { return o.MetaRecord; }
-int32_t MetaWidth(const TBitmapObj &o) { return o.MetaRecord ? o.MetaRecord->width : 0; }
-int32_t MetaHeight(const TBitmapObj &o) { return o.MetaRecord ? o.MetaRecord->height : 0; }
-int32_t MetaDataSize(const TBitmapObj &o) { return o.MetaRecord ? o.MetaRecord->dataSize : 0; }
-bool IsVectorFile(const std::string &) { return false; }
-bool OpenMetaFile(TBitmapObj &, const std::string &, bool) {
-  Missing("metafiles are not available");
-  return false;
+void LoadMeta(TBitmapObj &o, const TMetafileRecord &record) { o.MetaObj = TMetaObj::FromRecord(record); }
+std::optional<TMetafileRecord> MetaRecordOf(const TBitmapObj &o) {
+  if (!o.MetaObj)
+    return std::nullopt;
+  return o.MetaObj->StoreRecord();
 }
-bool SaveMeta(TBitmapObj &, const std::string &) {
-  Missing("metafiles are not available");
-  return false;
+int32_t MetaWidth(const TBitmapObj &o) { return o.MetaObj ? o.MetaObj->Width() : 0; }
+int32_t MetaHeight(const TBitmapObj &o) { return o.MetaObj ? o.MetaObj->Height() : 0; }
+int32_t MetaDataSize(const TBitmapObj &o) { return o.MetaObj ? o.MetaObj->DataSize() : 0; }
+bool IsVectorFile(const std::string &path) { return MetaFileKind(path) == kKindVectorDrawing; }
+bool OpenMetaFile(TBitmapObj &o, const std::string &path, bool convert) {
+  auto meta = std::make_unique<TMetaObj>();
+  if (!(convert ? meta->OpenMetaViaDLL(path) : meta->OpenMeta(path)))
+    return false;
+  const QImage thumb = meta->RenderThumbnail().convertToFormat(QImage::Format_RGB32);
+  if (!thumb.isNull()) {
+    if (o.AccuIcon >= 0)
+      zevimg_delete(o.AccuIcon);
+    const int16_t icon = zevimg_from_pixels(thumb.width(), thumb.height(), 32, thumb.constBits(),
+                                            static_cast<size_t>(thumb.bytesPerLine()), nullptr, 0);
+    o.AccuIcon = icon < 0 ? int16_t{-1} : icon;
+  }
+  o.MetaObj = std::move(meta);
+  return true;
 }
-bool OpenMetaPayload(TBitmapObj &, const std::string &) {
-  Missing("metafiles are not available");
-  return false;
+bool SaveMeta(TBitmapObj &o, const std::string &path) {
+  if (!o.MetaObj) {
+    Missing("no metafile to store");
+    return false;
+  }
+  return o.MetaObj->SaveAs(path);
+}
+bool OpenMetaPayload(TBitmapObj &o, const std::string &path) {
+  if (!o.MetaObj)
+    o.MetaObj = std::make_unique<TMetaObj>();
+  return o.MetaObj->OpenMeta(path);
 }
 
 // ---- OLE object

@@ -7,6 +7,7 @@
 #include "zev/objects/wav_obj.h"
 #include "zev/objects/file_helpers.h"
 
+#include <zev/metafile/meta_obj.h>
 #include <zev/store/text.h>
 #include <zev/support/diagnostics.h>
 #include <zev/support/file_routines.h>

@@ -6,10 +6,14 @@
 #include "zev/objects/accucomp.h"
 #include "zev/objects/bitmap_obj.h"
 #include "zev/objects/file_helpers.h"
+#include "zev/objects/avi_obj.h"
 #include "zev/objects/ole_obj.h"
+#include "zev/objects/wav_obj.h"
 #include "zev/store/rez_file.h"
 
+#include <gdi/writer.h>
 #include <taskthreads/taskthreads.h>
+#include <zev/metafile/meta_obj.h>
 #include <zev/support/diagnostics.h>
 #include <zev/support/scratch.h>
 #include <zev/support/ui_seam.h>
@@ -354,6 +358,105 @@ TEST_F(AccuCompTest, CustomMethodTransformsThePayload) {
   ASSERT_TRUE(back);
   ASSERT_TRUE(back->AccuComp(false));
   EXPECT_EQ(test::Render(back->AccuHandle), pixels);
+}
+
+}  // namespace
+}  // namespace zev
+
+namespace zev {
+namespace {
+
+std::unique_ptr<TBitmapObj> StoreAndLoad(const TBitmapObj &o) {
+  TMemStream s;
+  o.Store(s);
+  s.Seek(0);
+  return std::unique_ptr<TBitmapObj>(dynamic_cast<TBitmapObj *>(TBitmapObj::Load(s).release()));
+}
+
+std::string WriteMetafile(const std::string &name) {
+  gdi::MetafileWriter w;
+  w.setWindowOrg(0, 0);
+  w.setWindowExt(200, 100);
+  const int brush = w.createBrush(0, gdi::rgb(200, 30, 30));
+  w.selectObject(brush);
+  w.rectangle(10, 10, 150, 80);
+  w.ellipse(20, 20, 190, 90);
+  const QByteArray bytes = w.finish(gdi::PlaceableBounds{QRect(0, 0, 200, 100), 1440});
+  const std::string path = test::TempPath(name);
+  std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+  return path;
+}
+
+TEST_F(AccuCompTest, MetafileEntryRoundTrip) {
+  const std::string wmf = WriteMetafile("drawing.wmf");
+  for (uint8_t method : {kMethodLzw, kMethodNone, kMethodJpegFactor, kMethodCustom}) {
+    SCOPED_TRACE(int(method));
+    TBitmapObj o(wmf);
+    ASSERT_EQ(o.LoadPage(wmf, 0, false), 1);
+    EXPECT_EQ(o.Kind, TBitmapRecord::kMetafile);
+    EXPECT_TRUE(o.IsMeta);
+    EXPECT_TRUE(o.Ready);
+    EXPECT_EQ(o.ImageType, 18);
+    ASSERT_TRUE(o.MetaObj);
+    EXPECT_GE(o.AccuIcon, 0);
+    EXPECT_EQ(o.HeaderSize(), 0);
+    EXPECT_EQ(o.ImageDataSize(), DOSFileSize(wmf));
+    o.Method = method;
+    ASSERT_TRUE(o.AccuComp(true));
+    EXPECT_EQ(o.Method, method == kMethodJpegFactor ? uint8_t{kMethodLzw} : method);
+    auto back = StoreAndLoad(o);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->IsMeta);
+    EXPECT_EQ(back->Width(), o.Width());
+    EXPECT_EQ(back->Height(), o.Height());
+    EXPECT_EQ(back->ImageDataSize(), o.ImageDataSize());
+    ASSERT_TRUE(back->AccuComp(false));
+    ASSERT_TRUE(back->MetaObj);
+    EXPECT_TRUE(back->MetaObj->HasMetafile());
+    EXPECT_EQ(back->MetaObj->Width(), o.MetaObj->Width());
+    // The extracted file is the metafile as it was imported.
+    EXPECT_EQ(FileBytes(back->MetaObj->MetaFN()), FileBytes(wmf));
+  }
+}
+
+TEST_F(AccuCompTest, VideoAndSoundRoundTrip) {
+  const std::string clip = test::TempPath("clip.avi");
+  std::vector<uint8_t> clipBytes(70000);
+  for (size_t i = 0; i < clipBytes.size(); ++i)
+    clipBytes[i] = static_cast<uint8_t>((i / 7) % 251);
+  std::ofstream(clip, std::ios::binary).write(reinterpret_cast<const char *>(clipBytes.data()),
+                                              static_cast<std::streamsize>(clipBytes.size()));
+  std::vector<uint8_t> wave(30000);
+  for (size_t i = 0; i < wave.size(); ++i)
+    wave[i] = static_cast<uint8_t>(i % 200);
+  for (uint8_t method : {kMethodLzw, kMethodNone}) {
+    SCOPED_TRACE(int(method));
+    TBitmapObj o(clip);
+    ASSERT_EQ(o.LoadPage(clip, 0, false), 1);
+    EXPECT_EQ(o.Kind, TBitmapRecord::kVideo);
+    EXPECT_TRUE(o.HasVideo);
+    EXPECT_EQ(o.ImageType, 16);
+    o.WavObj = std::make_unique<TWavObj>();
+    ASSERT_TRUE(o.WavObj->SetWaveBytes(wave));
+    o.HasSound = true;
+    o.Method = method;
+    ASSERT_TRUE(o.AccuComp(true));
+    EXPECT_EQ(o.TotalSize(), 70000 + 30000);
+    EXPECT_EQ(ProgressBase(), 70000 / 1024);
+    auto back = StoreAndLoad(o);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->HasVideo);
+    EXPECT_TRUE(back->HasSound);
+    EXPECT_EQ(back->StoredSize(), o.StoredSize());
+    ASSERT_TRUE(back->AccuComp(false));
+    ASSERT_TRUE(back->AVIObj);
+    EXPECT_EQ(FileBytes(back->AVIObj->ClipPath()), clipBytes);
+    ASSERT_TRUE(back->WavObj);
+    ASSERT_NE(back->WavObj->RiffHandle, 0u);
+    const auto *p = static_cast<const uint8_t *>(zev_mem_lock(back->WavObj->RiffHandle));
+    EXPECT_EQ(std::vector<uint8_t>(p, p + back->WavObj->RiffSize), wave);
+    zev_mem_unlock(back->WavObj->RiffHandle);
+  }
 }
 
 }  // namespace

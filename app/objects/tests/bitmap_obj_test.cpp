@@ -7,6 +7,8 @@
 #include "zev/objects/file_helpers.h"
 #include "zev/store/rez_file.h"
 
+#include <zev/metafile/meta_obj.h>
+
 #include <zev/support/diagnostics.h>
 #include <zev/support/ui_seam.h>
 
@@ -137,7 +139,7 @@ TEST(BitmapObjValues, SizesByKind) {
   TBitmapObj meta;
   meta.Kind = TBitmapRecord::kMetafile;
   meta.IsMeta = true;
-  meta.MetaRecord = TMetafileRecord{.dataSize = 4096, .firstStoredSize = 0, .width = 70, .height = 50};
+  meta.MetaObj = TMetaObj::FromRecord(TMetafileRecord{.dataSize = 4096, .firstStoredSize = 0, .width = 70, .height = 50});
   EXPECT_EQ(meta.Width(), 70);
   EXPECT_EQ(meta.Height(), 50);
   EXPECT_EQ(meta.ImageDataSize(), 4096);

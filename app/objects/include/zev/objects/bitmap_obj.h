@@ -26,10 +26,6 @@ class TWavObj;
 class TAVIObj;
 class TOleObj;
 class TMetaObj;
-// Releases the metafile object (defined where the attachment calls are made).
-struct TMetaObjDeleter {
-  void operator()(TMetaObj *p) const;
-};
 
 // Storage method codes of an entry.
 enum TMethod : uint8_t {
@@ -170,16 +166,13 @@ public:
   std::string FileName;   // the full path (the stored field keeps 79 bytes)
   std::string ImageName;  // the key (the stored field keeps 24 bytes)
   std::unique_ptr<TAVIObj> AVIObj;
-  std::unique_ptr<TMetaObj, TMetaObjDeleter> MetaObj;
+  std::unique_ptr<TMetaObj> MetaObj;
   uintptr_t DisplayWindow = 0, DisplayDC = 0;
   int16_t GreyJpeg = 0;
   std::vector<uint8_t> pBi;  // 40-byte header and colour table; empty for none
   bool IsChanged = true;
   int16_t CurrentPage = 1;
 
-  // The stored metafile record, carried unchanged while no metafile object
-  // is made for the entry.
-  std::optional<TMetafileRecord> MetaRecord;
 };
 
 // Registers type 150 for TBitmapObj with the store's other types (the
