@@ -330,6 +330,11 @@ int16_t ChooseStoreFormat(TBitmapObj &o) {
 }
 
 bool AccuComp(TBitmapObj &o, bool compress) {
+  // The header written with the payload follows the picture as it is now
+  // (an expanded grey JPEG or an edited picture has a palette of its own).
+  if (compress && !o.HasVideo && o.Kind == TBitmapRecord::kBitmap && o.AccuHandle >= 0 &&
+      !o.RefreshHeader())
+    return false;
   const int16_t format = ChooseStoreFormat(o);
   if (compress) {
     g_progressBase = 0;

@@ -359,6 +359,30 @@ bool RegisterObjectTypes(TStoreTypeLoaders loaders) {
 
 // ---- Loading from files -------------------------------------------------------
 
+bool TBitmapObj::RefreshHeader() {
+  int32_t width = 0, height = 0, bits = 0;
+  zev_mem_free(zevimg_info(AccuHandle, &width, &height, &bits));
+  const size_t headerBytes = bits <= 8 ? 40 + 4 * (size_t{1} << std::max(bits, 0)) : 40;
+  const int needed = zevimg_header_size(AccuHandle);
+  if (needed < 0) {
+    RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "IMG_result < 0", needed);
+    return false;
+  }
+  std::vector<uint8_t> header(std::max(headerBytes, static_cast<size_t>(needed)), 0);
+  const int filled = zevimg_header(AccuHandle, header.data(), header.size());
+  if (filled < 0) {
+    RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "IMG_result < 0", filled);
+    return false;
+  }
+  header.resize(headerBytes);
+  const int64_t rowSize = (int64_t{width} * bits + 31) / 32 * 4;
+  const auto imageSize = static_cast<uint32_t>(std::min<int64_t>(rowSize * height, INT32_MAX));
+  for (int i = 0; i < 4; ++i)
+    header[20 + i] = static_cast<uint8_t>(imageSize >> (8 * i));
+  pBi = std::move(header);
+  return true;
+}
+
 int TBitmapObj::GetBitmapViaDLL(const std::string &path, int page) {
   Ready = false;
   if (AccuHandle >= 0) {
@@ -390,26 +414,9 @@ int TBitmapObj::GetBitmapViaDLL(const std::string &path, int page) {
       return 0;
     }
   }
-  const size_t headerBytes = bits <= 8 ? 40 + 4 * (size_t{1} << std::max(bits, 0)) : 40;
-  const int needed = zevimg_header_size(handle);
-  if (needed < 0) {
-    RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "IMG_result < 0", needed);
+  if (!RefreshHeader())
     return 0;
-  }
-  std::vector<uint8_t> header(std::max(headerBytes, static_cast<size_t>(needed)), 0);
-  const int filled = zevimg_header(handle, header.data(), header.size());
-  if (filled < 0) {
-    RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "IMG_result < 0", filled);
-    return 0;
-  }
-  header.resize(headerBytes);
-  const int64_t rowSize = (int64_t{width} * bits + 31) / 32 * 4;
-  const int64_t imageSize = rowSize * height;
-  const uint32_t stored = static_cast<uint32_t>(std::min<int64_t>(imageSize, INT32_MAX));
-  for (int i = 0; i < 4; ++i)
-    header[20 + i] = static_cast<uint8_t>(stored >> (8 * i));
-  pBi = std::move(header);
-  DataSize = static_cast<int32_t>(stored);
+  DataSize = HeaderField(20, 4);
 
   FitDisplaySize(width, height);
   DisplayWidth = Clamp16(width);

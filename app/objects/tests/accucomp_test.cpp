@@ -37,6 +37,13 @@ std::vector<uint8_t> PayloadBytes(const TBitmapObj &o) {
   return v;
 }
 
+std::unique_ptr<TBitmapObj> StoreAndLoad(const TBitmapObj &o) {
+  TMemStream s;
+  o.Store(s);
+  s.Seek(0);
+  return std::unique_ptr<TBitmapObj>(dynamic_cast<TBitmapObj *>(TBitmapObj::Load(s).release()));
+}
+
 std::unique_ptr<TBitmapObj> GetEntry(TRezFile &db, std::string_view key) {
   auto object = db.Get(key);
   return std::unique_ptr<TBitmapObj>(dynamic_cast<TBitmapObj *>(object.release()));
@@ -142,6 +149,16 @@ TEST_F(AccuCompTest, EveryMethodAndDepthThroughTheDatabase) {
     } else {
       EXPECT_EQ(back, c.pixels);
     }
+    // An expanded entry packs again (a note edited later re-stores it).
+    ASSERT_TRUE(o->AccuComp(true));
+    auto again = StoreAndLoad(*o);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->AccuComp(false));
+    const auto second = test::Render(again->AccuHandle);
+    if (o->Method == 3)
+      EXPECT_LT(test::MeanDifference(second, c.pixels), c.bits == 8 ? 40.0 : 12.0);
+    else
+      EXPECT_EQ(second, c.pixels);
   }
   EXPECT_TRUE(ui_.Pages().empty());
 }
@@ -365,13 +382,6 @@ TEST_F(AccuCompTest, CustomMethodTransformsThePayload) {
 
 namespace zev {
 namespace {
-
-std::unique_ptr<TBitmapObj> StoreAndLoad(const TBitmapObj &o) {
-  TMemStream s;
-  o.Store(s);
-  s.Seek(0);
-  return std::unique_ptr<TBitmapObj>(dynamic_cast<TBitmapObj *>(TBitmapObj::Load(s).release()));
-}
 
 std::string WriteMetafile(const std::string &name) {
   gdi::MetafileWriter w;

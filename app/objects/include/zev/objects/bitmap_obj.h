@@ -105,6 +105,11 @@ public:
   // Loads page `page` (0-based) of a picture file: 1, 0, or the negative
   // image-library result.
   int GetBitmapViaDLL(const std::string &path, int page);
+  // Makes the header (pBi) again from the loaded picture: the 40-byte
+  // information header with the image size filled in, and the colour table
+  // padded to 2^bits entries for palette pictures. False (with a
+  // diagnostic) when the library cannot give it.
+  bool RefreshHeader();
   // Packs (compress) or expands the entry; see accucomp.h.
   bool AccuComp(bool compress);
   // A new image-library copy of the thumbnail, or -1.
