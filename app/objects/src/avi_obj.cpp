@@ -104,8 +104,10 @@ void TAVIObj::Store(TStream &s) {
   bool written = false;
   {
     TMemLock lock(DataHandle);
-    const int32_t size = AVICompSize != 0 ? AVICompSize : FileSize;
-    if (lock.data() != nullptr && media::ChunkCountFits(size) &&
+    // AVICompSize counts the bytes the block really holds; a zero size can
+    // stand for FileSize only where that is no byte either.
+    const int32_t size = AVICompSize;
+    if (lock.data() != nullptr && (size != 0 || FileSize == 0) && media::ChunkCountFits(size) &&
         lock.Holds(static_cast<size_t>(size))) {
       AVICompSize = size;
       s.WriteI32(AVICompSize);
@@ -126,9 +128,9 @@ TVideoRecord TAVIObj::ToRecord() const {
   r.fileSize = FileSize;
   r.stored.size = AVICompSize;
   if (DataHandle != 0) {
-    const int32_t size = AVICompSize != 0 ? AVICompSize : FileSize;
+    const int32_t size = AVICompSize;
     TMemLock lock(DataHandle);
-    if (size >= 0 && lock.Holds(static_cast<size_t>(size))) {
+    if (size >= 0 && (size != 0 || FileSize == 0) && lock.Holds(static_cast<size_t>(size))) {
       r.stored.size = size;
       r.stored.data.assign(lock.data(), lock.data() + size);
       r.stored.present = true;

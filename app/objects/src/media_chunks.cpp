@@ -23,7 +23,9 @@ void WriteChunks(TStream &s, const uint8_t *data, int32_t size) {
 
 ChunkRead ReadChunks(TStream &s, int32_t size, uint8_t *dest) {
   const int64_t count = s.ReadU16();
-  if (size < 0)
+  // The whole run must be there (a count short of the size only leaves
+  // the rest zero): summary and full reading agree on what is damaged.
+  if (size < 0 || size > s.Remaining())
     return ChunkRead::Damaged;
   const int64_t wanted = std::min<int64_t>(size, count * kChunk);
   const int64_t here = s.GetPos();
@@ -47,7 +49,7 @@ ChunkRead LoadChunks(TStream &s, int32_t size, ZevMem &block, bool &noMemory) {
   noMemory = false;
   // A run longer than what is left of the stream cannot be a stored one:
   // it is not allocated (the count and what follows decide the outcome).
-  if (size < 0 || size > s.Remaining()) {
+  if (size < 0 || static_cast<int64_t>(size) + 2 > s.Remaining()) {
     (void)s.ReadU16();
     return ChunkRead::Damaged;
   }

@@ -24,7 +24,7 @@ void WriteChunks(TStream &stream, const uint8_t *data, int32_t size);
 // How reading the chunks of a `size`-byte run ended.
 enum class ChunkRead {
   Ok,
-  Damaged,  // negative size, or chunks that run past the stream's end
+  Damaged,  // negative size, or a run longer than the rest of the stream
 };
 
 // Reads the chunk count and the chunks of a `size`-byte run into `dest`

@@ -118,7 +118,7 @@ bool ReadOwnData(Reader &r, TOleData &out) {
   uint16_t mimeLength = 0;
   uint32_t size = 0;
   TOleData d;
-  if (!probe.Take(magic, 4) || !probe.U8(version) || version != kDataVersion || !probe.U8(form) ||
+  if (!probe.Take(magic, 4) || std::memcmp(magic, kDataMagic, 4) != 0 || !probe.U8(version) || version != kDataVersion || !probe.U8(form) ||
       (form != static_cast<uint8_t>(TOleData::Form::Embedded) &&
        form != static_cast<uint8_t>(TOleData::Form::Link)) ||
       !probe.U16(mimeLength) || !probe.Text(d.mimeType, mimeLength) || !probe.U32(size) ||

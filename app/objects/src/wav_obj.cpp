@@ -128,8 +128,11 @@ void TWavObj::Store(TStream &s) {
   s.WriteI32(RiffSize);
   {
     TMemLock lock(source);
-    const int32_t size = CompSize != 0 ? CompSize : RiffSize;
-    if (lock.data() != nullptr && media::ChunkCountFits(size) &&
+    // CompSize counts the bytes the block really holds. A zero size stands
+    // for RiffSize only where that is no byte either: otherwise the block
+    // has no RiffSize bytes to give, and the form without data is written.
+    const int32_t size = CompSize;
+    if (lock.data() != nullptr && (size != 0 || RiffSize == 0) && media::ChunkCountFits(size) &&
         lock.Holds(static_cast<size_t>(size))) {
       CompSize = size;
       s.WriteI32(CompSize);
@@ -161,9 +164,9 @@ TSoundRecord TWavObj::ToRecord() const {
   r.stored.size = CompSize;
   const ZevMem source = RiffCompHandle != 0 ? RiffCompHandle : (storedInWave_ ? RiffHandle : 0);
   if (source != 0) {
-    const int32_t size = CompSize != 0 ? CompSize : RiffSize;
+    const int32_t size = CompSize;
     TMemLock lock(source);
-    if (size >= 0 && lock.Holds(static_cast<size_t>(size))) {
+    if (size >= 0 && (size != 0 || RiffSize == 0) && lock.Holds(static_cast<size_t>(size))) {
       r.stored.size = size;
       r.stored.data.assign(lock.data(), lock.data() + size);
       r.stored.present = true;

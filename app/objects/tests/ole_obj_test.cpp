@@ -103,6 +103,14 @@ TEST_F(OleObjTest, DocumentsAreKeptByteForByte) {
        2, TOleData::Form::Foreign},
       {"from resource", Document(1, {WindowRecord(2 | 4, 1, "", 0, 0, 0, 0, 0, 33), OwnData(1, "x/y", {9})}),
        1, TOleData::Form::Embedded},
+      {"own layout without the mark",
+       Document(1, {WindowRecord(4, 1, "", 0x44000000, 0, 0, 1, 1, 0),
+                    [] {
+                      auto d = OwnData(1, "a/b", {1, 2});
+                      d[0] = 'X';
+                      return d;
+                    }()}),
+       1, TOleData::Form::Foreign},
       {"magic but not own data",
        Document(1, {WindowRecord(4, 1, "", 0x44000000, 0, 0, 1, 1, 0), Bytes("ZOLE\x07zz")}), 1,
        TOleData::Form::Foreign},
