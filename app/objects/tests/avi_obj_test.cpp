@@ -139,6 +139,9 @@ TEST_F(AVIObjTest, NoDataGivesAReadableEmptyRecord) {
       auto loaded = TAVIObj::ForLoading();
       ASSERT_TRUE(loaded->Load(s, false));
       EXPECT_EQ(s.Remaining(), 0);
+      ui_.ClearRecords();
+      // No byte is made up for the missing data (0 bytes: one empty chunk).
+      EXPECT_EQ(Stored(*loaded), bytes[0] == 0 ? ChunkedRecord(0, 0, 1, {}) : bytes);
       EXPECT_FALSE(loaded->AccuComp(false, format));
     }
   }

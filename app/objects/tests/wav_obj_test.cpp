@@ -75,7 +75,9 @@ TEST_F(WavObjTest, RawSoundStoredTwiceKeepsItsBytes) {
 // mode; both leave the stream at the same place, so a record that follows
 // (a video or a metafile record and payload) reads correctly.
 TEST_F(WavObjTest, SummaryModeKeepsThePlaceForWhatFollows) {
-  const std::vector<uint8_t> follower = {0xA1, 0xB2, 0xC3, 0xD4, 0x05, 0x00, 0x00, 0x00};
+  // What follows the sound in a metafile entry: the metafile record (data
+  // size, first stored size, width, height) and the payload's chunks.
+  const std::vector<uint8_t> follower = {5, 0, 0, 0, 5, 0, 0, 0, 64, 0, 48, 0, 1, 0, 'W', 'M', 'F', 9, 9};
   for (size_t size : {size_t{0}, size_t{17}, size_t{16384}, size_t{50000}}) {
     SCOPED_TRACE(size);
     const auto wave = Pattern(size, false);
@@ -91,7 +93,11 @@ TEST_F(WavObjTest, SummaryModeKeepsThePlaceForWhatFollows) {
       EXPECT_EQ(w->RawSize(), static_cast<int32_t>(size + 44));
       EXPECT_EQ(w->StoredSize(), static_cast<int32_t>(size));
       EXPECT_EQ(s.GetPos(), static_cast<int64_t>(bytes.size() - follower.size()));
-      EXPECT_EQ(static_cast<uint32_t>(s.ReadI32()), 0xD4C3B2A1u);
+      EXPECT_EQ(s.ReadI32(), 5);
+      EXPECT_EQ(s.ReadI32(), 5);
+      EXPECT_EQ(s.ReadI16(), 64);
+      EXPECT_EQ(s.ReadI16(), 48);
+      EXPECT_EQ(s.ReadU16(), 1);
       if (summary) {
         EXPECT_EQ(w->RiffCompHandle, 0u);
         EXPECT_EQ(zev_mem_live_blocks(), liveBefore);
@@ -130,6 +136,11 @@ TEST_F(WavObjTest, NoDataGivesAReadableEmptyRecord) {
       auto loaded = TWavObj::Load(s, false);
       EXPECT_FALSE(loaded->Damaged());
       EXPECT_EQ(s.Remaining(), 0);
+      // Stored again: no byte is made up for the missing data (a sound of
+      // 0 bytes is written as one empty chunk).
+      if (method == 4) {
+        EXPECT_EQ(Stored(*loaded), bytes[0] == 0 ? ChunkedRecord(0, 0, 1, {}) : bytes);
+      }
       EXPECT_TRUE(loaded->AccuCompWav(false, method));
       EXPECT_EQ(loaded->RiffHandle, 0u);
       EXPECT_EQ(loaded->RawSize(), 0);
@@ -229,6 +240,7 @@ TEST_F(WavObjTest, DamagedRecordsAreBounded) {
       ChunkedRecord(10, 10, 1, {1, 2, 3}),               // chunk cut short
       ChunkedRecord(10, 0x7FFFFFFF, 1, {1, 2, 3}),       // size beyond the stream
       ChunkedRecord(10, 0x7FFFFFFF, 0xFFFF, {}),         // ... with many chunks
+      ChunkedRecord(10, 40000, 1, Pattern(16384, false)),  // count short, size beyond
       ChunkedRecord(-1, 3, 1, {1, 2, 3}),                // negative wave size
       ChunkedRecord(3, -5, 1, {1, 2, 3}),                // negative stored size
   };
