@@ -282,7 +282,7 @@ bool TOleObj::Open(const std::string &path) {
   if (path.empty())
     return true;
   std::ifstream in(path, std::ios::binary);
-  if (!in)
+  if (!FileExists(path) || !in)
     return true;  // a new document
   in.seekg(0, std::ios::end);
   const std::streamoff length = in.tellg();

@@ -145,10 +145,14 @@ void TWavObj::Store(TStream &s) {
       s.WriteU16(0);
     }
   }
+  MarkStored();
+}
+
+void TWavObj::MarkStored() {
   // A method-4 block goes back to the wave side once it is stored. Only
   // when the block is known to be the wave itself: a freshly loaded sound
   // does not know how it was stored, so it keeps its stored bytes.
-  if (Method == kMethodRaw && methodKnown_ && source == RiffCompHandle) {
+  if (Method == kMethodRaw && methodKnown_ && RiffCompHandle != 0) {
     if (RiffHandle != RiffCompHandle)
       FreeBlock(RiffHandle);
     RiffHandle = RiffCompHandle;

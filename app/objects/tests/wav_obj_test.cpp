@@ -272,6 +272,20 @@ TEST_F(WavObjTest, ValueFormMatchesTheStream) {
   ASSERT_TRUE(r.stored.present);
   auto copy = TWavObj::FromRecord(r);
   EXPECT_EQ(Stored(*copy), Stored(w));
+
+  // Written from the value form, then marked stored: as after Store.
+  TWavObj raw;
+  ASSERT_TRUE(raw.SetWaveBytes(wave));
+  raw.Recorded = 1;
+  ASSERT_TRUE(raw.AccuCompWav(true, 4));
+  const zev::TSoundRecord first = raw.ToRecord();
+  raw.MarkStored();
+  EXPECT_FALSE(raw.IsRecorded());
+  EXPECT_EQ(raw.RiffCompHandle, 0u);
+  EXPECT_EQ(BlockBytes(raw.RiffHandle, 20000), wave);
+  const zev::TSoundRecord second = raw.ToRecord();
+  EXPECT_EQ(second.stored.data, first.stored.data);
+  EXPECT_EQ(second.stored.size, 20000);
 }
 
 // The recorder's file is read when the size is asked before there is one.

@@ -48,8 +48,12 @@ public:
   // wave side and the recorded mark is cleared.
   void Store(TStream &stream);
 
-  // The value form kept by the store (summary loads, index checks).
+  // The value form kept by the store (summary loads, index checks). An
+  // entry that writes the record from this form calls MarkStored() once it
+  // is written: the method-4 block moves back and the recorded mark goes,
+  // as after Store.
   TSoundRecord ToRecord() const;
+  void MarkStored();
   static std::unique_ptr<TWavObj> FromRecord(const TSoundRecord &record);
 
   // Packing (compress, inside the compression thread: "WVs"/"WVd" 1, the
