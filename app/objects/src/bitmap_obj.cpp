@@ -332,10 +332,10 @@ std::unique_ptr<TBitmapObj> TBitmapObj::FromRecord(const TBitmapRecord &r) {
       RecordDiagnostic("TBitmapObj.Load", "LoadHandle = 0", 0);
     } else {
       TMemLock lock(o->DataHandle);
-      if (lock.Holds(r.payload.data.size()))
-        std::memcpy(lock.data(), r.payload.data.data(), r.payload.data.size());
-      else
+      if (!lock.Holds(r.payload.data.size()))
         RecordDiagnostic("TBitmapObj.Load", "AccuComp (pLoadBits)", 0);
+      else if (!r.payload.data.empty())
+        std::memcpy(lock.data(), r.payload.data.data(), r.payload.data.size());
     }
   }
   return o;

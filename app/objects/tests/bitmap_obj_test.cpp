@@ -62,7 +62,10 @@ std::unique_ptr<TBitmapObj> Reload(const std::vector<uint8_t> &bytes) {
 
 ZevMem BlockWith(const std::vector<uint8_t> &bytes) {
   const ZevMem b = zev_mem_alloc(bytes.size() + ZEV_MEM_SLACK);
-  std::memcpy(zev_mem_lock(b), bytes.data(), bytes.size());
+  if (!bytes.empty())
+    std::memcpy(zev_mem_lock(b), bytes.data(), bytes.size());
+  else
+    zev_mem_lock(b);
   zev_mem_unlock(b);
   return b;
 }
