@@ -9,9 +9,12 @@
 #include <zev/metafile/filter_bridge.h>
 #include <zev/metafile/meta_obj.h>
 #include <zev/support/diagnostics.h>
+#include <zev/support/ui_seam.h>
 #include <zevimg/zevimg.h>
 
 #include <QImage>
+
+#include <algorithm>
 
 namespace zev {
 
@@ -55,10 +58,15 @@ int16_t VideoColours(const TBitmapObj &) { return 0; }
 bool PackVideo(TBitmapObj &o, int16_t storeFormat, bool compress) {
   return o.AVIObj && o.AVIObj->AccuComp(compress, storeFormat, compress ? &UpdateProc : nullptr);
 }
-bool OpenVideo(TBitmapObj &o, const std::string &path, bool) {
+bool OpenVideo(TBitmapObj &o, const std::string &path, bool interactive) {
   auto video = std::make_unique<TAVIObj>(path);
   if (!video->OpenAVI(path))
     return false;
+  if (interactive) {
+    // The page scroll bar moves through the clip's frames.
+    Ui().SetPageScrollRange(0, std::max<int>(video->FrameCount - 1, 0), false);
+    Ui().SetPageScrollPos(0, true);
+  }
   o.AVIObj = std::move(video);
   return true;
 }

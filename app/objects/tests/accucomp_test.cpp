@@ -363,6 +363,31 @@ TEST_F(AccuCompTest, PackingInsideTheCooperativeThread) {
   }
 }
 
+// The compression job may end the thread while a packer is suspended at a
+// yield: every block and scratch file of the packing goes with it, and the
+// next packing of the same entry works.
+TEST_F(AccuCompTest, ThreadEndedWhilePacking) {
+  for (uint8_t method : {kMethodLzw, kMethodJpegFactor}) {
+    SCOPED_TRACE(int(method));
+    auto o = Import(test::WritePictureFile(24, 300, 200, "ended.bmp", ZEVIMG_DIB));
+    o->Method = method;
+    const size_t blocksBefore = zev_mem_live_blocks();
+    ThreadJob job{o.get()};
+    ThreadRecord *thread = CREATETHREAD(&PackInThread, 65504, 0, 0, reinterpret_cast<uintptr_t>(&job));
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(EXECTHREAD(thread), TASKTHREADS_EXEC_YIELDED);
+    ASSERT_EQ(EXECTHREAD(thread), TASKTHREADS_EXEC_YIELDED);
+    DISPOSETHREAD(&thread);  // unwinds the suspended packer
+    EXPECT_FALSE(job.finished);
+    EXPECT_EQ(o->DataHandle, 0u);
+    EXPECT_EQ(zev_mem_live_blocks(), blocksBefore);
+    ASSERT_TRUE(o->AccuComp(true));
+    auto back = StoreAndLoad(*o);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->AccuComp(false));
+  }
+}
+
 TEST_F(AccuCompTest, CustomMethodTransformsThePayload) {
   auto o = Import(test::WritePictureFile(8, 20, 20, "custom.bmp", ZEVIMG_DIB));
   const auto pixels = test::Render(o->AccuHandle);
