@@ -130,6 +130,23 @@ TEST_F(AccuCompTest, EveryMethodAndDepthThroughTheDatabase) {
 
   auto db = TRezFile::Open(dbPath, TSafeStream::Mode::ReadWrite, TRezRecovery::ReportOnly);
   ASSERT_TRUE(db);
+  {
+    // Listing the catalog: sizes and thumbnails without payloads.
+    TSummaryOnlyScope summary;
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.key);
+      auto o = GetEntry(*db, c.key);
+      ASSERT_TRUE(o);
+      EXPECT_EQ(o->DataHandle, 0u);
+      EXPECT_EQ(o->StoredSize(), c.storedSize);
+      EXPECT_EQ(o->Width(), 97);
+      EXPECT_EQ(o->Height(), 61);
+      EXPECT_GE(o->AccuIcon, 0);
+      auto info = MakeInfo(*o, false);
+      EXPECT_EQ(info->StoredSize(), c.storedSize);
+      EXPECT_GE(info->Thumbnail(), 0);
+    }
+  }
   for (const auto &c : cases) {
     SCOPED_TRACE(c.key);
     auto o = GetEntry(*db, c.key);
