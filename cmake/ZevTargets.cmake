@@ -2,6 +2,9 @@
 
 # Warnings as errors for our own code.
 function(zev_warnings target)
+  if(NOT TARGET ${target})
+    return() # a fuzz target or benchmark skipped in a partial build
+  endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
   # gcc's flow-based warnings report false positives on sanitizer-instrumented
@@ -11,6 +14,19 @@ function(zev_warnings target)
       -Wno-error=maybe-uninitialized -Wno-error=format-truncation -Wno-error=array-bounds
       -Wno-error=restrict)
   endif()
+endfunction()
+
+# True when every namespaced target in the list exists, so that a build of
+# only some modules (ZEV_MODULES) skips fuzz targets and benchmarks whose
+# libraries it does not build.
+function(zev_targets_exist out)
+  foreach(lib IN LISTS ARGN)
+    if(lib MATCHES "::" AND NOT TARGET ${lib})
+      set(${out} FALSE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} TRUE PARENT_SCOPE)
 endfunction()
 
 # zev_add_gtest(NAME SOURCES src... LIBS lib... [ENV VAR=value...] [TIMEOUT s])
@@ -39,6 +55,10 @@ endfunction()
 # build smoke-tests the fuzz entry points.
 function(zev_add_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  zev_targets_exist(have_libs ${ARG_LIBS})
+  if(NOT have_libs)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
@@ -65,6 +85,10 @@ function(zev_add_bench name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  zev_targets_exist(have_libs ${ARG_LIBS})
+  if(NOT have_libs)
+    return()
+  endif()
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
