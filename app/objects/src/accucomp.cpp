@@ -202,6 +202,18 @@ bool ExpandPicture(TBitmapObj &o, int16_t format) {
   RemoveTempFile("AVx", 4);
   if (o.Method == kMethodCustom && o.DataHandle != 0 && !RunCustomCodec(o, false))
     return false;
+  // Once the custom pass is undone the block no longer holds the stored
+  // form: a failure from here on drops it rather than leave a block that a
+  // second expanding would undo once more.
+  struct DropOnFailure {
+    TBitmapObj &o;
+    bool armed;
+    bool done = false;
+    ~DropOnFailure() {
+      if (armed && !done)
+        FreePayload(o);
+    }
+  } drop{o, o.Method == kMethodCustom};
   if (o.DataHandle == 0) {
     RecordDiagnostic("TBitmapObj.AccuComp", "DataHandle = 0 (decomp)", 0);
     return false;
@@ -253,6 +265,7 @@ bool ExpandPicture(TBitmapObj &o, int16_t format) {
         return false;
       o.IsMeta = true;
     }
+    drop.done = true;
     return true;
   }
 
@@ -272,6 +285,7 @@ bool ExpandPicture(TBitmapObj &o, int16_t format) {
   FitDisplaySize(width, height);
   o.DisplayWidth = Clamp16(width);
   o.DisplayHeight = Clamp16(height);
+  drop.done = true;
   return true;
 }
 

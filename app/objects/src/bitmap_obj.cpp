@@ -354,6 +354,8 @@ bool RegisterObjectTypes(TStoreTypeLoaders loaders) {
   SetThumbnailRelease(&ReleaseThumbnail);
   loaders.bitmapClass = typeid(TBitmapObj);
   loaders.bitmap = &TBitmapObj::Load;
+  if (loaders.metafile == nullptr)
+    TMetaObj::AddStreamLoader(loaders);
   return RegisterStoreTypes(loaders);
 }
 

@@ -284,6 +284,15 @@ TEST_F(AccuCompTest, ExpandFailures) {
   EXPECT_FALSE(junk.AccuComp(false));
   EXPECT_FALSE(junk.Ready);
   EXPECT_EQ(ui_.Pages().size(), 1u);
+  EXPECT_NE(junk.DataHandle, 0u);  // still the stored form: may be tried again
+  // With the custom pass undone first, a failure drops the block so that
+  // the pass is never undone twice.
+  TBitmapObj custom;
+  custom.Method = kMethodCustom;
+  custom.DataSize = 100;
+  custom.DataHandle = zev_mem_alloc(100 + ZEV_MEM_SLACK);
+  EXPECT_FALSE(custom.AccuComp(false));
+  EXPECT_EQ(custom.DataHandle, 0u);
   // A damaged LH5 payload: the unpacker tells the user (its check sum no
   // longer matches) whether or not a picture can still be made of it.
   auto o = Import(test::WritePictureFile(24, 30, 30, "lh5.bmp", ZEVIMG_DIB));

@@ -180,9 +180,10 @@ public:
 
 };
 
-// Registers type 150 for TBitmapObj with the store's other types (the
-// store's own loaders for 153 and 999 unless `loaders` names others). False
-// when the store's types were registered already.
+// Registers type 150 for TBitmapObj and 153 for the metafile object (unless
+// `loaders` names another) with the store's other types (the store's own
+// loader for 999 unless `loaders` names one). False when the store's types
+// were registered already.
 bool RegisterObjectTypes(TStoreTypeLoaders loaders = {});
 
 // The summary of an entry (the catalog's TInfoObj) made from the object: a
