@@ -160,13 +160,9 @@ bool PackPicture(TBitmapObj &o, int16_t format) {
     } else if (format == kStoreLh5) {
       SetStatus("Compressing image...");
       Ui().SetCompressionText(CompressionText::Method, "LZW");
-      int64_t interval = 1024;
-      if (o.Kind != TBitmapRecord::kOle && o.Kind != TBitmapRecord::kMetafile)
-        interval = (static_cast<int64_t>(o.Width()) * o.BitsPerPixel() + 31) / 32 * 4;
       if (!WriteSourceFile(o, source))
         return false;
-      const int16_t r = AR_COMPRESS(packed.c_str(), source.c_str(), "", &UpdateProc,
-                                    static_cast<int16_t>(std::clamp<int64_t>(interval, 1, INT16_MAX)), 0);
+      const int16_t r = AR_COMPRESS(packed.c_str(), source.c_str(), "", &UpdateProc, PackYieldInterval(o), 0);
       if (r != LH5PACK_OK) {
         RecordDiagnostic("Could NOT AR_compress", o.FileName, r);
         RecordDiagnostic(packed, source, r);
@@ -392,6 +388,13 @@ bool AccuComp(TBitmapObj &o, bool compress) {
 }
 
 bool TBitmapObj::AccuComp(bool compress) { return zev::AccuComp(*this, compress); }
+
+int16_t PackYieldInterval(const TBitmapObj &o) {
+  int64_t interval = 1024;
+  if (o.Kind != TBitmapRecord::kOle && o.Kind != TBitmapRecord::kMetafile)
+    interval = (static_cast<int64_t>(o.Width()) * o.BitsPerPixel() + 31) / 32 * 4;
+  return static_cast<int16_t>(std::clamp<int64_t>(interval, 1, INT16_MAX));
+}
 
 int16_t ProgressBase() { return g_progressBase; }
 

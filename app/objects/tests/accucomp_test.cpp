@@ -88,6 +88,31 @@ TEST_F(AccuCompTest, StoreFormatTable) {
   }
 }
 
+TEST_F(AccuCompTest, YieldIntervals) {
+  const struct {
+    int bits;
+    int32_t width;
+    uint8_t kind;
+    int16_t interval;
+  } cases[] = {{24, 600, TBitmapRecord::kBitmap, 1800}, {1, 33, TBitmapRecord::kBitmap, 8},
+               {8, 5, TBitmapRecord::kBitmap, 8},       {24, 20000, TBitmapRecord::kBitmap, 32767},
+               {8, 600, TBitmapRecord::kOle, 1024},     {0, 0, TBitmapRecord::kMetafile, 1024}};
+  for (const auto &c : cases) {
+    TBitmapObj o;
+    o.Kind = c.kind;
+    o.IsMeta = c.kind == TBitmapRecord::kMetafile;
+    if (c.bits > 0) {
+      o.pBi.assign(40, 0);
+      o.pBi[0] = 40;
+      o.pBi[4] = static_cast<uint8_t>(c.width);
+      o.pBi[5] = static_cast<uint8_t>(c.width >> 8);
+      o.pBi[14] = static_cast<uint8_t>(c.bits);
+    }
+    o.OleWidth = static_cast<int16_t>(c.width);
+    EXPECT_EQ(PackYieldInterval(o), c.interval) << c.bits << " " << c.width;
+  }
+}
+
 // Every method and depth: import, pack, store in a database, reopen, get,
 // expand, compare with the source picture.
 TEST_F(AccuCompTest, EveryMethodAndDepthThroughTheDatabase) {

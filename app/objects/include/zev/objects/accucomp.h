@@ -42,6 +42,11 @@ int16_t ChooseStoreFormat(TBitmapObj &object);
 // like any other 24-bit picture.
 bool AccuComp(TBitmapObj &object, bool compress);
 
+// How often the LH5 packer yields: every picture row (its bytes in the
+// bitmap file), every 1024 bytes of an OLE object's or metafile's file;
+// rows wider than 32767 bytes yield every 32767.
+int16_t PackYieldInterval(const TBitmapObj &object);
+
 // The module-wide progress base: 0 when packing starts, then the picture's
 // share once the picture part is packed.
 int16_t ProgressBase();
