@@ -141,9 +141,12 @@ bool PackPicture(TBitmapObj &o, int16_t format) {
 
   // A JPEG source is kept as its own file wherever expanding decodes the
   // payload in memory; the LH5 route expects a packed bitmap file instead.
+  // Only a picture loaded from that file in this session qualifies: an entry
+  // expanded from the database is packed from its picture, so a file that
+  // has since been replaced on disk never takes the entry's place.
   bool passedThrough = false;
   if (o.Kind == TBitmapRecord::kBitmap && o.ImageType == ZEVIMG_JPEG && format != kStoreLh5 &&
-      FileExists(o.FileName)) {
+      o.PictureFromSource && FileExists(o.FileName) && zevimg_identify(o.FileName.c_str()) == ZEVIMG_JPEG) {
     uint8_t buffer[4096];
     if (CopyFile(o.FileName, packed, buffer, sizeof buffer) == kCopyOk) {
       o.DataHandle = ReadMemFileHandle(packed, o.DataSize);
@@ -274,6 +277,7 @@ bool ExpandPicture(TBitmapObj &o, int16_t format) {
     return false;
   FreePayload(o);
   o.AccuHandle = handle;
+  o.PictureFromSource = false;
   int32_t width = 0, height = 0, bits = 0;
   zev_mem_free(zevimg_info(handle, &width, &height, &bits));
   if (o.GreyJpeg == 1 && bits == 24 && !CheckImageResult(Clamp16(zevimg_median_cut(handle))))

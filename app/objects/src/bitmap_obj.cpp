@@ -392,6 +392,7 @@ int TBitmapObj::GetBitmapViaDLL(const std::string &path, int page) {
       return 0;
   }
   AccuHandle = -1;
+  PictureFromSource = false;
   pBi.clear();
   if (DataHandle != 0)
     SafeGlobalFree(DataHandle);
@@ -435,6 +436,7 @@ int TBitmapObj::GetBitmapViaDLL(const std::string &path, int page) {
   Ui().SetStatusText("Any second now...");
   DisplayStale = true;
   Ready = true;
+  PictureFromSource = true;
   return 1;
 }
 

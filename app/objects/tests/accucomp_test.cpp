@@ -287,6 +287,25 @@ TEST_F(AccuCompTest, JpegSourceWithLosslessMethodExpands) {
   EXPECT_EQ(test::Render(back->AccuHandle), pixels);
 }
 
+// An entry expanded from the database and stored again is packed from its
+// picture, even when a file of its source name exists again.
+TEST_F(AccuCompTest, ReplacedJpegSourceDoesNotTakeTheEntrysPlace) {
+  const std::string jpeg = test::WritePictureFile(24, 60, 40, "replaced.jpg", ZEVIMG_JPEG);
+  auto o = Import(jpeg);
+  o->Method = kMethodNone;
+  ASSERT_TRUE(o->AccuComp(true));
+  auto loaded = StoreAndLoad(*o);
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(loaded->AccuComp(false));
+  const auto pixels = test::Render(loaded->AccuHandle);
+  test::WritePictureFile(24, 10, 10, "replaced.jpg", ZEVIMG_JPEG);  // another picture, same name
+  ASSERT_TRUE(loaded->AccuComp(true));
+  auto again = StoreAndLoad(*loaded);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->AccuComp(false));
+  EXPECT_EQ(test::Render(again->AccuHandle), pixels);
+}
+
 TEST_F(AccuCompTest, JpegSourceGoneUsesTheRoute) {
   const std::string jpeg = test::WritePictureFile(24, 50, 40, "gone.jpg", ZEVIMG_JPEG);
   auto o = Import(jpeg);

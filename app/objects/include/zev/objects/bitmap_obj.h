@@ -177,6 +177,10 @@ public:
   std::vector<uint8_t> pBi;  // 40-byte header and colour table; empty for none
   bool IsChanged = true;
   int16_t CurrentPage = 1;
+  // The picture is the source file's page as loaded by GetBitmapViaDLL, so
+  // a JPEG source may be stored as its own file. Expanding a payload clears
+  // it; so must anything that changes the picture in place.
+  bool PictureFromSource = false;
 
 };
 
