@@ -17,7 +17,9 @@ unsigned bitLength(unsigned v) {
 Lh5Encoder::Lh5Encoder(SourceReader &src, ByteWriter &out, const Options &options,
                        Reporter &report)
     : src_(src), out_(out), options_(options), report_(report) {
-  yielding_ = !options.noYield;
+  // Without a yield procedure or a progress procedure the counting has no
+  // effect that anyone sees, so it is left out of the hot loop.
+  yielding_ = !options.noYield && (options.yield || options.update);
   interval_ = options.yieldInterval >= 1 ? options.yieldInterval : 1;
   untilYield_ = interval_;
 }

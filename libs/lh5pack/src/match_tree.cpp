@@ -1,25 +1,27 @@
 #include "match_tree.h"
 
+#include <bit>
 #include <cstring>
 
 namespace lh5pack {
 
+static_assert(std::endian::native == std::endian::little,
+              "match lengths are found from the low byte of a word up");
+
 bool MatchTree::allocate(void *(*alloc)(size_t)) {
-  text_ = allocateBlock<uint8_t>(alloc, kWindow);
-  links_ = allocateBlock<Link>(alloc, kNodes);
-  prev_ = allocateBlock<uint32_t>(alloc, kNodes);
-  inner_ = allocateBlock<Inner>(alloc, kInner);
+  text_ = allocateBlock<uint8_t>(alloc, kWindow + kWindowSlack);
+  nodes_ = allocateBlock<Node>(alloc, kNodes);
   heads_ = allocateBlock<uint16_t>(alloc, kHeads);
-  return text_ && links_ && prev_ && inner_ && heads_;
+  return text_ && nodes_ && heads_;
 }
 
 void MatchTree::start(SourceReader &src) {
   for (unsigned i = kDicSize; i < kInner; ++i) {
-    inner_[i].level = 1;
-    inner_[i].position = 0;
+    nodes_[i].level = 1;
+    nodes_[i].position = 0;
   }
   for (unsigned i = kDicSize; i < kNodes; ++i)
-    links_[i].parent = 0;
+    nodes_[i].parent = 0;
   avail_ = 1;
   for (unsigned i = 1; i < kDicSize - 1; ++i)
     nextOf(i) = static_cast<uint16_t>(i + 1);
@@ -41,9 +43,9 @@ void MatchTree::slide(SourceReader &src) {
 
 unsigned MatchTree::child(unsigned q, unsigned byte) {
   unsigned r = heads_[hash(q, byte) - kNodes];
-  links_[0].parent = static_cast<uint16_t>(q);  // the walk ends at node 0 at the latest
-  while (links_[r].parent != q)
-    r = links_[r].next;
+  nodes_[0].parent = static_cast<uint16_t>(q);  // the walk ends at node 0 at the latest
+  while (nodes_[r].parent != q)
+    r = nodes_[r].next;
   return r;
 }
 
@@ -52,25 +54,25 @@ void MatchTree::makeChild(unsigned q, unsigned byte, unsigned r) {
   unsigned t = heads_[h - kNodes];
   heads_[h - kNodes] = static_cast<uint16_t>(r);
   nextOf(r) = static_cast<uint16_t>(t);
-  prev_[t] = r;
-  prev_[r] = h;
-  links_[r].parent = static_cast<uint16_t>(q);
-  ++inner_[q].childCount;
+  nodes_[t].prev = static_cast<uint16_t>(r);
+  nodes_[r].prev = static_cast<uint16_t>(h);
+  nodes_[r].parent = static_cast<uint16_t>(q);
+  ++nodes_[q].childCount;
 }
 
 void MatchTree::split(unsigned old) {
   unsigned n = avail_;
   avail_ = nextOf(n);
-  inner_[n].childCount = 0;
-  unsigned t = prev_[old];
-  prev_[n] = t;
+  nodes_[n].childCount = 0;
+  unsigned t = nodes_[old].prev;
+  nodes_[n].prev = static_cast<uint16_t>(t);
   nextOf(t) = static_cast<uint16_t>(n);
   t = nextOf(old);
   nextOf(n) = static_cast<uint16_t>(t);
-  prev_[t] = n;
-  links_[n].parent = links_[old].parent;
-  inner_[n].level = static_cast<uint8_t>(matchLen);
-  inner_[n].position = static_cast<uint16_t>(pos);
+  nodes_[t].prev = static_cast<uint16_t>(n);
+  nodes_[n].parent = nodes_[old].parent;
+  nodes_[n].level = static_cast<uint8_t>(matchLen);
+  nodes_[n].position = static_cast<uint16_t>(pos);
   makeChild(n, text_[matchPos + matchLen], old);
   makeChild(n, text_[pos + matchLen], pos);
 }
@@ -82,19 +84,19 @@ void MatchTree::insert() {
     // the leaf that follows the last match instead of walking down a root.
     --matchLen;
     r = (matchPos + 1) | kDicSize;
-    while ((q = links_[r].parent) == 0)
+    while ((q = nodes_[r].parent) == 0)
       r = nextOf(r);
-    while (inner_[q].level >= matchLen) {
+    while (nodes_[q].level >= matchLen) {
       r = q;
-      q = links_[q].parent;
+      q = nodes_[q].parent;
     }
     unsigned t = q;
-    while (inner_[t].position & kMark) {
-      inner_[t].position = static_cast<uint16_t>(pos);
-      t = links_[t].parent;
+    while (nodes_[t].position & kMark) {
+      nodes_[t].position = static_cast<uint16_t>(pos);
+      t = nodes_[t].parent;
     }
     if (t < kDicSize)
-      inner_[t].position = static_cast<uint16_t>(pos | kMark);
+      nodes_[t].position = static_cast<uint16_t>(pos | kMark);
   } else {
     q = text_[pos] + kDicSize;
     unsigned c = text_[pos + 1];
@@ -111,25 +113,41 @@ void MatchTree::insert() {
       limit = kMaxMatch;
       matchPos = r;
     } else {
-      limit = inner_[r].level;
-      matchPos = inner_[r].position & ~kMark;
+      limit = nodes_[r].level;
+      matchPos = nodes_[r].position & ~kMark;
     }
     if (matchPos >= pos)
       matchPos -= kDicSize;
-    const uint8_t *t1 = &text_[pos + matchLen];
-    const uint8_t *t2 = &text_[matchPos + matchLen];
-    while (matchLen < limit) {
-      if (*t1 != *t2) {
+    if (matchLen < limit) {
+      // Eight bytes at a time; the window has slack for reads past `limit`
+      // (pos + 256 and matchPos + 256 are within the window).
+      const uint8_t *t1 = &text_[pos];
+      const uint8_t *t2 = &text_[matchPos];
+      unsigned m = matchLen;
+      for (;;) {
+        uint64_t a, b;
+        std::memcpy(&a, t1 + m, 8);
+        std::memcpy(&b, t2 + m, 8);
+        uint64_t d = a ^ b;
+        if (d != 0) {
+          m += static_cast<unsigned>(__builtin_ctzll(d)) >> 3;
+          break;
+        }
+        m += 8;
+        if (m >= limit)
+          break;
+      }
+      if (m < limit) {
+        matchLen = m;
         split(r);
         return;
       }
-      ++matchLen;
-      ++t1;
-      ++t2;
+      matchLen = limit;
     }
+    const uint8_t *t1 = &text_[pos + matchLen];
     if (matchLen >= kMaxMatch)
       break;
-    inner_[r].position = static_cast<uint16_t>(pos);
+    nodes_[r].position = static_cast<uint16_t>(pos);
     q = r;
     if ((r = child(q, *t1)) == 0) {
       makeChild(q, *t1, pos);
@@ -138,64 +156,64 @@ void MatchTree::insert() {
     ++matchLen;
   }
   // A full-length match: the new leaf takes the old one's place.
-  unsigned t = prev_[r];
-  prev_[pos] = t;
+  unsigned t = nodes_[r].prev;
+  nodes_[pos].prev = static_cast<uint16_t>(t);
   nextOf(t) = static_cast<uint16_t>(pos);
   t = nextOf(r);
   nextOf(pos) = static_cast<uint16_t>(t);
-  prev_[t] = pos;
-  links_[pos].parent = links_[r].parent;
-  links_[r].parent = 0;
+  nodes_[t].prev = static_cast<uint16_t>(pos);
+  nodes_[pos].parent = nodes_[r].parent;
+  nodes_[r].parent = 0;
   nextOf(r) = static_cast<uint16_t>(pos);
 }
 
 void MatchTree::deleteLeaf() {
-  if (links_[pos].parent == 0)
+  if (nodes_[pos].parent == 0)
     return;
-  unsigned r = prev_[pos];
+  unsigned r = nodes_[pos].prev;
   unsigned s = nextOf(pos);
   nextOf(r) = static_cast<uint16_t>(s);
-  prev_[s] = r;
-  r = links_[pos].parent;
-  links_[pos].parent = 0;
-  if (r >= kDicSize || --inner_[r].childCount > 1)
+  nodes_[s].prev = static_cast<uint16_t>(r);
+  r = nodes_[pos].parent;
+  nodes_[pos].parent = 0;
+  if (r >= kDicSize || --nodes_[r].childCount > 1)
     return;
   // r is left with one child: it is removed and its child takes its place.
-  unsigned t = inner_[r].position & ~kMark;
+  unsigned t = nodes_[r].position & ~kMark;
   if (t >= pos)
     t -= kDicSize;
   s = t;
-  unsigned q = links_[r].parent;
+  unsigned q = nodes_[r].parent;
   unsigned u;
-  while ((u = inner_[q].position) & kMark) {
+  while ((u = nodes_[q].position) & kMark) {
     u &= ~kMark;
     if (u >= pos)
       u -= kDicSize;
     if (u > s)
       s = u;
-    inner_[q].position = static_cast<uint16_t>(s | kDicSize);
-    q = links_[q].parent;
+    nodes_[q].position = static_cast<uint16_t>(s | kDicSize);
+    q = nodes_[q].parent;
   }
   if (q < kDicSize) {
     if (u >= pos)
       u -= kDicSize;
     if (u > s)
       s = u;
-    inner_[q].position = static_cast<uint16_t>(s | kDicSize | kMark);
+    nodes_[q].position = static_cast<uint16_t>(s | kDicSize | kMark);
   }
-  s = child(r, text_[t + inner_[r].level]);
-  t = prev_[s];
+  s = child(r, text_[t + nodes_[r].level]);
+  t = nodes_[s].prev;
   u = nextOf(s);
   nextOf(t) = static_cast<uint16_t>(u);
-  prev_[u] = t;
-  t = prev_[r];
+  nodes_[u].prev = static_cast<uint16_t>(t);
+  t = nodes_[r].prev;
   nextOf(t) = static_cast<uint16_t>(s);
-  prev_[s] = t;
+  nodes_[s].prev = static_cast<uint16_t>(t);
   t = nextOf(r);
-  prev_[t] = s;
+  nodes_[t].prev = static_cast<uint16_t>(s);
   nextOf(s) = static_cast<uint16_t>(t);
-  links_[s].parent = links_[r].parent;
-  links_[r].parent = 0;
+  nodes_[s].parent = nodes_[r].parent;
+  nodes_[r].parent = 0;
   nextOf(r) = static_cast<uint16_t>(avail_);
   avail_ = r;
 }

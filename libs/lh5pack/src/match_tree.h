@@ -16,6 +16,8 @@ public:
   static constexpr unsigned kDicSize = 8192;
   static constexpr unsigned kMaxMatch = 256;
   static constexpr unsigned kWindow = 2 * kDicSize + kMaxMatch;
+  // Bytes readable past the window: matches are compared eight at a time.
+  static constexpr unsigned kWindowSlack = 8;
 
   // Takes the window and tables; false when memory is short.
   bool allocate(void *(*allocate)(size_t));
@@ -29,6 +31,7 @@ public:
     --remainder;
     if (++pos == 2 * kDicSize)
       slide(src);
+    prefetchNext();
     deleteLeaf();
     insert();
   }
@@ -56,23 +59,31 @@ private:
     return kNodes + ((((node * 0x9E3779B1u) >> 16) ^ byte) & (kHeads - 1));
   }
 
-  // What the tree keeps per node, grouped by use so that the hot walks
-  // touch few cache lines: the chain links and parent of every node, the
-  // back links, and the fields of inner nodes and roots (8192..8447 are
-  // roots, sharing their numbers with leaves, which never use them).
-  struct Link {
+  // Everything the tree keeps about one node sits in one 16-byte record,
+  // so that a step of a walk touches one cache line: the chain links and
+  // parent of every node, and the fields of inner nodes and roots (8192..8447
+  // are roots, sharing their numbers with leaves, which never use those
+  // fields).
+  struct alignas(16) Node {
     uint16_t parent;
     uint16_t next;      // next in the hash chain; in the free list: next free
-  };
-  struct Inner {
+    uint16_t prev;      // previous in the chain, or the chain head's index
     uint16_t position;  // recent position; kMark = not yet passed up
     uint16_t childCount;
     uint16_t level;     // depth (string length) of an inner node; roots: 1
   };
+  static_assert(kHashEnd <= 0x10000, "chain head indices must fit in 16 bits");
 
   // next-entry of a node or of a chain head (index >= kNodes).
-  uint16_t &nextOf(uint32_t i) { return i < kNodes ? links_[i].next : heads_[i - kNodes]; }
+  uint16_t &nextOf(uint32_t i) { return i < kNodes ? nodes_[i].next : heads_[i - kNodes]; }
   unsigned child(unsigned q, unsigned byte);
+  // Starts loading what the next position's delete and root look-up read,
+  // so that it arrives while the current position is worked on.
+  void prefetchNext() {
+    unsigned next = pos + 1;
+    __builtin_prefetch(&nodes_[next < 2 * kDicSize ? next : kDicSize]);
+    __builtin_prefetch(&heads_[hash(text_[pos + 1] + kDicSize, text_[pos + 2]) - kNodes]);
+  }
   void makeChild(unsigned q, unsigned byte, unsigned r);
   void split(unsigned old);
   void insert();
@@ -80,9 +91,7 @@ private:
   void slide(SourceReader &src);
 
   Block<uint8_t> text_;
-  Block<Link> links_;
-  Block<uint32_t> prev_;        // previous in the chain, or the chain head's index
-  Block<Inner> inner_;
+  Block<Node> nodes_;
   Block<uint16_t> heads_;       // first node of each hash chain
   unsigned avail_ = 0;
 };
