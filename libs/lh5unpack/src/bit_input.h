@@ -57,6 +57,20 @@ public:
     refill();
     w = take();
   }
+  // Refills `w` from eight buffered bytes when there are that many; false
+  // (and `w` unchanged) when the slower refill() is needed.
+  bool refillFast(Window &w) {
+    if (end_ - pos_ < 8)
+      return false;
+    uint64_t word;
+    std::memcpy(&word, buf_.get() + pos_, 8);
+    word = __builtin_bswap64(word);
+    w.bits |= word >> w.count;
+    unsigned take = static_cast<unsigned>(63 - w.count) >> 3;
+    pos_ += take;
+    w.count += static_cast<int>(take * 8);
+    return true;
+  }
   uint64_t padBits() const { return padBits_; }
 
   // True when bits beyond the member's data have been consumed.

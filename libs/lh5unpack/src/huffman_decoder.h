@@ -49,8 +49,10 @@ public:
     for (unsigned i = TableBits + 1; i <= 16; ++i)
       weight[i] = 1u << (16 - i);
 
-    std::array<uint16_t, 1u << TableBits> &table = scratch_;
-    table.fill(0);
+    // Entries for short codes carry their length in the upper half, so
+    // they are never 0; 0 marks an entry still empty, and tree nodes
+    // (N and up) have no length.
+    table_.fill(0);
     unsigned avail = N;
     for (unsigned ch = 0; ch < N; ++ch) {
       unsigned l = len[ch];
@@ -58,29 +60,37 @@ public:
         continue;
       uint32_t next = start[l] + weight[l];
       if (l <= TableBits) {
+        const uint32_t entry = ch | (uint32_t(l) << 16);
         for (uint32_t i = start[l]; i < next; ++i)
-          table[i] = static_cast<uint16_t>(ch);
+          table_[i] = entry;
       } else {
         uint32_t code = start[l];
-        uint16_t *p = &table[code >> jut];
-        for (unsigned level = 0; level < l - TableBits; ++level) {
-          if (*p == 0) {
+        uint32_t &slot = table_[code >> jut];
+        if (slot == 0) {
+          if (avail >= 2 * N)
+            return false;
+          left_[avail] = right_[avail] = 0;
+          slot = avail++;
+        }
+        uint16_t node = static_cast<uint16_t>(slot);
+        const unsigned levels = l - TableBits;
+        for (unsigned level = 0;; ++level) {
+          bool one = (code >> (15 - TableBits - level)) & 1u;
+          uint16_t &link = one ? right_[node] : left_[node];
+          if (level + 1 == levels) {
+            link = static_cast<uint16_t>(ch);
+            break;
+          }
+          if (link == 0) {
             if (avail >= 2 * N)
               return false;
             left_[avail] = right_[avail] = 0;
-            *p = static_cast<uint16_t>(avail++);
+            link = static_cast<uint16_t>(avail++);
           }
-          bool one = (code >> (15 - TableBits - level)) & 1u;
-          p = one ? &right_[*p] : &left_[*p];
+          node = link;
         }
-        *p = static_cast<uint16_t>(ch);
       }
       start[l] = next;
-    }
-    // Entries for short codes carry their length in the upper half.
-    for (size_t i = 0; i < table.size(); ++i) {
-      uint16_t e = table[i];
-      table_[i] = e < N ? e | (uint32_t(len[e]) << 16) : e;
     }
     valid_ = true;
     return true;
@@ -132,7 +142,6 @@ public:
 
 private:
   std::array<uint32_t, 1u << TableBits> table_{};  // symbol | length << 16, or a tree node
-  std::array<uint16_t, 1u << TableBits> scratch_{};
   std::array<uint16_t, 2 * N> left_{};
   std::array<uint16_t, 2 * N> right_{};
   bool valid_ = false;

@@ -129,14 +129,21 @@ size_t Lh5Decoder::fill(uint8_t *ring, size_t at, size_t n) {
         }
         continue;
       }
-      // Further literals while the window still holds a whole code.
-      while (o < end && blockLeft_ != 0 && w.count >= 16) {
+      // Further literals, refilled from whole buffered words, up to the end
+      // of the piece or of the block.
+      size_t budget = end - o;
+      if (budget > blockLeft_)
+        budget = blockLeft_;
+      while (budget > 0) {
+        if (w.count < 16 && !in_.refillFast(w))
+          break;  // near the end of the buffer: the outer loop takes over
         unsigned c2 = literal_.lookup(static_cast<uint32_t>(w.bits >> 48), used);
         if (c2 >= 256)
           break;  // a match: the outer loop decodes it again
         w.bits <<= used;
         w.count -= static_cast<int>(used);
         --blockLeft_;
+        --budget;
         ring[o++] = static_cast<uint8_t>(c2);
       }
       continue;
@@ -157,7 +164,12 @@ size_t Lh5Decoder::fill(uint8_t *ring, size_t at, size_t n) {
     size_t src = (o - position - 1) & kRingMask;
     size_t room = end - o;
     uint32_t now = length <= room ? length : static_cast<uint32_t>(room);
-    if (src + now <= kRingSize && (src > o || o - src >= 8)) {
+    if (position == 0 && src + 1 == o) {
+      // A run of the byte just written.
+      std::memset(ring + o, ring[src], now);
+      o += now;
+      src = (src + now) & kRingMask;
+    } else if (src + now <= kRingSize && (src > o || o - src >= 8)) {
       // No wrap and no overlap within eight bytes: copy in words. The few
       // bytes written past the match are output positions still to come.
       for (uint32_t j = 0; j < now; j += 8)
