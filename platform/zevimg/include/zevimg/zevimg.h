@@ -165,8 +165,9 @@ typedef void (*ZevImgRowProc)(void *work, uint8_t *dst, int32_t row, uint32_t co
  * `rows`. `header` is a 40-byte bitmap information header immediately
  * followed by its colour table (biClrUsed entries, or 2^bits when that field
  * is 0, for 1, 4 and 8 bits). The file is encoded completely in memory
- * before anything is written, so a failed encoding writes nothing. Returns 0
- * or a negative code. */
+ * before anything is written, so a failed encoding writes nothing, and a
+ * write that fails part-way (disk full) is cut back off a regular file.
+ * Returns 0 or a negative code. */
 ZEVIMG_API int zevimg_write_rows(int fd, const void *header, int format, ZevImgRowProc rows,
                                  void *work);
 
