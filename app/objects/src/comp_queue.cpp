@@ -1,0 +1,411 @@
+// The compression queue and its background job (see comp_queue.h).
+#include "zev/objects/comp_queue.h"
+
+#include <taskthreads/taskthreads.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "zev/objects/accucomp.h"
+#include "zev/objects/bitmap_obj.h"
+#include "zev/store/info_obj.h"
+#include "zev/store/rez_file.h"
+#include "zev/store/rez_session.h"
+#include "zev/support/diagnostics.h"
+#include "zev/support/text_routines.h"
+#include "zev/support/ui_seam.h"
+
+namespace zev {
+
+TCompCatalog::~TCompCatalog() = default;
+
+namespace {
+
+void SetText(CompressionText which, std::string_view text) { Ui().SetCompressionText(which, text); }
+
+// Ends the running compression thread; its frames are unwound.
+[[noreturn]] void EndThisThread() {
+  EXITTHREAD();
+  // EXITTHREAD returns only outside a thread, which the job never is.
+  std::abort();
+}
+
+void YieldOrEnd() {
+  if (YIELDTHREAD() == TASKTHREADS_YIELD_END)
+    EndThisThread();
+}
+
+}  // namespace
+
+TCompQueue::TCompQueue(TCompCatalog &catalog, Packer packer)
+    : catalog_(catalog), packer_(std::move(packer)) {
+  if (!packer_)
+    packer_ = [](TBitmapObj &object) { return AccuComp(object, true); };
+  queue_.reserve(10);
+  SetCompressionPauser([this](bool pause) { Pause(pause); });
+  SetProgressReceiver([this](int32_t value) { ReportProgress(value); });
+}
+
+TCompQueue::~TCompQueue() {
+  if (!StopCompThread())
+    RecordDiagnostic("TCompDlg.Done", "Could not stop thread", 0);
+  SetProgressReceiver(nullptr);
+  SetCompressionPauser(nullptr);
+  listObjects_.clear();
+  queue_.clear();  // the displayed entry survives through the catalog's reference
+}
+
+bool TCompQueue::Setup() {
+  Ui().ShowCompressionWindow(false);
+  SetText(CompressionText::AbortButton, "Abort Current Image");
+  RefreshTotals();
+  return StartCompThread();
+}
+
+bool TCompQueue::CanClose() {
+  if (queue_.empty())
+    return true;
+  Ui().ShowCompressionWindow(true);
+  return false;
+}
+
+void TCompQueue::Hide() { Ui().ShowCompressionWindow(false); }
+
+bool TCompQueue::StartCompress(std::shared_ptr<TBitmapObj> object) {
+  if (!object)
+    return false;
+  object->InQueue = false;
+  // An uncompressed entry is quick to store: it goes right after the current one.
+  if (object->Method == kMethodNone && !queue_.empty())
+    queue_.insert(queue_.begin() + 1, std::move(object));
+  else
+    queue_.push_back(std::move(object));
+  RefreshTotals();
+  RefreshQueueList();
+  return true;
+}
+
+TBitmapObj *TCompQueue::FindJob(std::string_view key) const {
+  for (const auto &o : queue_)
+    if (EqualIgnoringAsciiCase(o->ImageName, key))
+      return o.get();
+  return nullptr;
+}
+
+bool TCompQueue::IsDisplayed(const TBitmapObj *object) { return object && catalog_.DisplayedEntry() == object; }
+
+void TCompQueue::TakeOut(TBitmapObj *object) {
+  ForgetFromList(object);
+  auto it = std::find_if(queue_.begin(), queue_.end(), [object](const auto &p) { return p.get() == object; });
+  if (it != queue_.end())
+    queue_.erase(it);  // released unless the catalog still holds it
+}
+
+void TCompQueue::ForgetFromList(TBitmapObj *object) {
+  auto it = std::find(listObjects_.begin(), listObjects_.end(), object);
+  if (it != listObjects_.end()) {
+    listObjects_.erase(it);
+    PublishList();
+  }
+}
+
+void TCompQueue::RemoveJob(TBitmapObj *object) {
+  if (!object)
+    return;
+  // Keeps the object alive until this step is done, even if it is the last reference.
+  std::shared_ptr<TBitmapObj> hold;
+  for (const auto &p : queue_)
+    if (p.get() == object)
+      hold = p;
+  const std::string key = object->ImageName;
+  catalog_.RemoveListKey(key);
+  object->IsNew = true;
+  object->IsChanged = true;
+  object->DataSize = 0;
+  object->Method = kMethodNone;
+  TInfoList &list = catalog_.InfoList();
+  if (TInfoObj *info = list.FindInfo(key))
+    list.Free(info);
+  TakeOut(object);
+}
+
+void TCompQueue::RefreshTotals() {
+  int64_t raw = 0, stored = 0;
+  const TInfoList &list = catalog_.InfoList();
+  for (int i = 0; i < list.Count(); ++i) {
+    const TInfoObj *info = list.At(i);
+    raw += info->UncompressedSize();
+    stored += info->StoredSize();
+  }
+  Ui().SetCompressionBar(static_cast<int32_t>(std::llround(static_cast<double>(raw) / 1024.0)),
+                         static_cast<int32_t>(std::llround(static_cast<double>(stored) / 1024.0)));
+  SetText(CompressionText::Status, "idle...");
+  SetText(CompressionText::Name, "");
+  SetText(CompressionText::Method, "");
+  SetText(CompressionText::Bytes, std::to_string(stored) + " bytes");
+  SetText(CompressionText::Pending, std::to_string(listObjects_.size()) + " pending");
+}
+
+void TCompQueue::PublishList() {
+  std::vector<std::string> keys;
+  keys.reserve(listObjects_.size());
+  for (const TBitmapObj *o : listObjects_)
+    keys.push_back(o->ImageName);
+  Ui().SetCompressionQueue(keys);
+  SetText(CompressionText::Pending, std::to_string(listObjects_.size()) + " pending");
+}
+
+void TCompQueue::RefreshQueueList() {
+  listObjects_.clear();
+  for (size_t i = 0; i < queue_.size(); ++i) {
+    TBitmapObj *o = queue_[i].get();
+    if (o->InQueue || i == 0) {
+      SetText(CompressionText::Name, o->ImageName);
+      SetText(CompressionText::Method, o->MethodName());
+    } else {
+      listObjects_.push_back(o);
+    }
+  }
+  PublishList();
+}
+
+std::vector<std::string> TCompQueue::ListKeys() const {
+  std::vector<std::string> keys;
+  for (const TBitmapObj *o : listObjects_)
+    keys.push_back(o->ImageName);
+  return keys;
+}
+
+void TCompQueue::ReportProgress(int32_t value) {
+  Ui().SetCompressionPie(pieMax_, value);
+  // The abort question belongs to the job's own packing; progress from a
+  // packer run elsewhere (for example on the main thread) only moves the pie.
+  if (!abortRequested_ || !packing_)
+    return;
+  SETTHREADPAUSE(thread_, 1);
+  const int answer =
+      Ui().AppMessageBox("Are you sure?", "Abort compressing current file!", ZEV_MB_ICONQUESTION | ZEV_MB_YESNO);
+  if (answer == ZEV_IDYES) {
+    if (!queue_.empty()) {
+      queue_.front()->InQueue = false;
+      RemoveJob(queue_.front().get());
+    }
+    SetText(CompressionText::Status, "aborted...");
+    SetText(CompressionText::Name, "");
+    SetText(CompressionText::Method, "");
+    abortRequested_ = false;
+    pieMax_ = 10;
+    Ui().SetCompressionPie(pieMax_, 0);
+    SetText(CompressionText::AbortButton, "Push to Resume");
+    packing_ = false;
+    busy_ = false;
+    SETTHREADPAUSE(thread_, 0);
+    EndThisThread();
+  }
+  SETTHREADPAUSE(thread_, 0);
+  abortRequested_ = false;
+}
+
+bool TCompQueue::ThreadAlive() const { return thread_ != nullptr && ISTHREADFINISHED(thread_) == 0; }
+
+void TCompQueue::Pause(bool pause) {
+  if (thread_)
+    SETTHREADPAUSE(thread_, pause ? 1 : 0);
+}
+
+bool TCompQueue::StartCompThread() {
+  StopCompThread();
+  stopping_ = false;
+  thread_ = STARTTHREAD(&TCompQueue::ThreadEntry, kStackSize, 0, 0, reinterpret_cast<uintptr_t>(this));
+  if (!thread_) {
+    RecordDiagnostic("TCompDlg.StartCompThread", "Could start CompThreadRec", 0);
+    return false;
+  }
+  return true;
+}
+
+bool TCompQueue::StopCompThread() {
+  RecordDiagnostic("TCompDlg.StopCompThread", "Stopping CompThread", 0);
+  if (thread_) {
+    stopping_ = true;
+    ENDTHREAD(&thread_);
+    stopping_ = false;
+  }
+  thread_ = nullptr;
+  packing_ = false;
+  busy_ = false;
+  for (const auto &o : queue_)
+    o->InQueue = false;
+  return true;
+}
+
+void TCompQueue::AbortOrResume() {
+  if (thread_ == nullptr || ISTHREADFINISHED(thread_)) {
+    SetText(CompressionText::AbortButton, "Abort Current Image");
+    StartCompThread();
+  } else if (!queue_.empty()) {
+    abortRequested_ = true;  // asked at the packer's next progress report
+  }
+}
+
+bool TCompQueue::Delete(int listIndex) {
+  if (queue_.empty() || listObjects_.empty())
+    return false;
+  bool deleted = false;
+  const int answer = Ui().AppMessageBox("Are you sure?", "Delete.", ZEV_MB_YESNO);
+  if (answer == ZEV_IDYES && listIndex >= 0 && static_cast<size_t>(listIndex) < listObjects_.size()) {
+    TBitmapObj *object = listObjects_[static_cast<size_t>(listIndex)];
+    if (!object->InQueue) {
+      RemoveJob(object);
+      deleted = true;
+    }
+    RefreshTotals();
+  }
+  return deleted;
+}
+
+bool TCompQueue::DeleteAll() {
+  if (listObjects_.empty())
+    return false;
+  const int answer = Ui().AppMessageBox("Are you sure?", "Delete ALL!", ZEV_MB_YESNO);
+  bool deleted = false;
+  if (answer == ZEV_IDYES) {
+    const std::vector<TBitmapObj *> listed = listObjects_;
+    for (TBitmapObj *object : listed)
+      if (!object->InQueue) {
+        RemoveJob(object);
+        deleted = true;
+      }
+    listObjects_.clear();
+    PublishList();
+  }
+  RefreshTotals();
+  return deleted;
+}
+
+void TCompQueue::ThreadEntry(::ThreadRecord *, uint16_t, uint16_t, uintptr_t param) {
+  reinterpret_cast<TCompQueue *>(param)->ThreadMain();
+}
+
+bool TCompQueue::Pack(TBitmapObj &object) {
+  packing_ = true;
+  struct Done {
+    bool &flag;
+    ~Done() { flag = false; }
+  } done{packing_};
+  return packer_(object);
+}
+
+bool TCompQueue::StoreObject(TBitmapObj &object) {
+  // One bracket: the file is complete on disk again when it closes. A
+  // database that cannot be opened gets nothing written into it.
+  const bool wasOpen = CurrentRezFile() != nullptr;
+  if (!OpenRezFile()) {
+    RecordDiagnostic("TZevDlg.CMDelSlide", "Could not OpenRezFile", 0);
+    return false;
+  }
+  TRezFile *file = CurrentRezFile();
+  bool ok = file != nullptr && file->Put(object, object.ImageName) && file->Flush();
+  if (!wasOpen && !CloseRezFile()) {
+    RecordDiagnostic("TZevDlg.CMDelSlide", "Could not CloseRezFile", 0);
+    ok = false;
+  }
+  if (ok)
+    object.ClearChangeMarks();
+  return ok;
+}
+
+void TCompQueue::ReplaceSummary(const TBitmapObj &object) {
+  TInfoList &list = catalog_.InfoList();
+  TInfoObj *old = list.FindInfo(object.ImageName);
+  if (!old) {
+    RecordDiagnostic("Could not find", object.ImageName, 0);
+    return;
+  }
+  list.Free(old);
+  list.Insert(MakeInfo(object, false));
+}
+
+void TCompQueue::Finished(TBitmapObj *object) {
+  const std::string key = object->ImageName;
+  TBitmapObj *displayed = catalog_.DisplayedEntry();
+  if (displayed && (displayed == object || EqualIgnoringAsciiCase(displayed->ImageName, key))) {
+    catalog_.DisplayedEntryStored(key);
+    TakeOut(object);
+    RecordCheckpoint(key + ":      After Dselete");
+    if (displayed->IsMultiPage())
+      displayed->MarkChanged();
+  } else {
+    TakeOut(object);
+    RecordCheckpoint(key + ":      After Dispose");
+  }
+}
+
+void TCompQueue::ThreadMain() {
+  busy_ = false;
+  for (;;) {
+    if (!queue_.empty() && !busy_) {
+      busy_ = true;
+      // The job's own reference: the object stays alive while its frames
+      // are on this stack, whatever happens to the queue meanwhile.
+      const std::shared_ptr<TBitmapObj> object = queue_.front();
+      object->InQueue = true;
+      RefreshQueueList();
+      const std::string name = object->ImageName;
+      RecordCheckpoint(name + ": Before CreateImage");
+      YieldOrEnd();
+
+      bool loaded = true;
+      if (!object->IsLoaded) {
+        SetText(CompressionText::Status, "Loading...");
+        SetText(CompressionText::Name, object->ImageName);
+        object->LoadPage(object->FileName, 0, false);
+        loaded = object->IsLoaded;
+      }
+      if (!loaded) {
+        // A file that is gone or not a picture leaves the queue quietly.
+        RecordCheckpoint(name + ":      Bad Format   ");
+        object->InQueue = false;
+        RemoveJob(object.get());
+      } else {
+        RecordCheckpoint(name + ":  After CreateImage");
+        pieMax_ = object->ProgressMax();
+        Ui().SetCompressionPie(pieMax_, 0);
+        RecordCheckpoint(name + ":    Before AccuComp");
+        bool ok = Pack(*object);
+        RecordCheckpoint(name + ":     After AccuComp");
+        if (stopping_)
+          EndThisThread();
+        if (ok) {
+          SetText(CompressionText::Status, "Storing image...");
+          ok = StoreObject(*object);
+        }
+        if (ok) {
+          ReplaceSummary(*object);
+          catalog_.InvalidateList();
+          object->InQueue = false;
+          Finished(object.get());
+        } else {
+          const int answer = Ui().AppMessageBox("Could be a \"big\" problem...", "Compression Failed",
+                                                ZEV_MB_ICONQUESTION | ZEV_MB_ABORTRETRYIGNORE);
+          object->InQueue = false;
+          if (answer == ZEV_IDABORT) {
+            while (!queue_.empty())
+              RemoveJob(queue_.front().get());
+          } else if (answer == ZEV_IDRETRY) {
+            // Stays at the head of the queue and is packed again at the next turn.
+          } else {
+            RemoveJob(object.get());
+          }
+        }
+      }
+      busy_ = false;
+      RefreshTotals();
+      RefreshQueueList();
+      RecordDiagnostic("CompThread", "", 0);
+    }
+    YieldOrEnd();
+  }
+}
+
+}  // namespace zev
