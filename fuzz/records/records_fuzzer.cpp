@@ -102,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }();
   if (size < 1)
     return 0;
+  // Memory blocks stay reachable through the host's table, so a leaked one
+  // is not seen by the leak checker: count them instead.
+  const size_t blocksBefore = zev_mem_live_blocks();
   switch (data[0] % 4) {
   case 0:
     Sound(data + 1, size - 1);
@@ -117,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     break;
   }
   ui->ClearRecords();
+  Check(zev_mem_live_blocks() == blocksBefore);
   return 0;
 }
