@@ -19,7 +19,7 @@ public:
   // A code of one symbol that takes no bits.
   void setSingle(uint16_t symbol) {
     len.fill(0);
-    table_.fill(symbol);  // length 0
+    table_.fill(uint32_t(symbol) << kSymbolShift);  // length 0
     valid_ = true;
   }
 
@@ -49,9 +49,8 @@ public:
     for (unsigned i = TableBits + 1; i <= 16; ++i)
       weight[i] = 1u << (16 - i);
 
-    // Entries for short codes carry their length in the upper half, so
-    // they are never 0; 0 marks an entry still empty, and tree nodes
-    // (N and up) have no length.
+    // Entries for short codes carry their length, so they are never 0; 0
+    // marks an entry still empty.
     table_.fill(0);
     unsigned avail = N;
     for (unsigned ch = 0; ch < N; ++ch) {
@@ -60,7 +59,7 @@ public:
         continue;
       uint32_t next = start[l] + weight[l];
       if (l <= TableBits) {
-        const uint32_t entry = ch | (uint32_t(l) << 16);
+        const uint32_t entry = (ch << kSymbolShift) | l;
         for (uint32_t i = start[l]; i < next; ++i)
           table_[i] = entry;
       } else {
@@ -70,7 +69,7 @@ public:
           if (avail >= 2 * N)
             return false;
           left_[avail] = right_[avail] = 0;
-          slot = avail++;
+          slot = kNode | avail++;
         }
         uint16_t node = static_cast<uint16_t>(slot);
         const unsigned levels = l - TableBits;
@@ -97,15 +96,20 @@ public:
   }
 
   // Decodes one symbol. Only call after a successful build() or setSingle().
-  uint16_t decode(BitInput &in) const { return decodeFrom(in, in.peek16()); }
+  uint16_t decode(BitInput &in) const {
+    unsigned bits;
+    uint16_t s = lookup(in.peek16(), bits);
+    in.consume(bits);
+    return s;
+  }
   // Symbol for the next 16 bits `w`; its code length goes to `bits`.
   uint16_t lookup(uint32_t w, unsigned &bits) const {
     uint32_t e = table_[w >> (16 - TableBits)];
-    uint16_t s = static_cast<uint16_t>(e);
-    if (s < N) {
-      bits = e >> 16;
-      return s;
+    if (e < kNode) {
+      bits = e & kLengthMask;
+      return static_cast<uint16_t>(e >> kSymbolShift);
     }
+    uint16_t s = static_cast<uint16_t>(e);
     uint32_t mask = 1u << (15 - TableBits);
     do {
       s = (w & mask) ? right_[s] : left_[s];
@@ -117,31 +121,20 @@ public:
     return s;
   }
 
-  // The same, with the next 16 bits already at hand.
-  uint16_t decodeFrom(BitInput &in, uint32_t w) const {
-    uint32_t e = table_[w >> (16 - TableBits)];
-    uint16_t s = static_cast<uint16_t>(e);
-    if (s < N) {
-      in.consume(e >> 16);
-      return s;
-    }
-    {
-      uint32_t mask = 1u << (15 - TableBits);
-      do {
-        s = (w & mask) ? right_[s] : left_[s];
-        mask >>= 1;
-      } while (s >= N && mask != 0);
-      if (s >= N)
-        s = 0;  // unreachable for a table that passed build()
-    }
-    in.consume(len[s]);
-    return s;
-  }
+  // Table entries, indexed by the next TableBits bits: for a short code
+  // (symbol << kSymbolShift) | length, for a longer one kNode | tree node.
+  // An entry below kShortLiteralLimit is therefore a byte literal (symbol
+  // below 256) whose whole code is in the table.
+  static constexpr uint32_t kSymbolShift = 8;
+  static constexpr uint32_t kLengthMask = 0xFF;
+  static constexpr uint32_t kNode = 0x80000000u;
+  static constexpr uint32_t kShortLiteralLimit = 256u << kSymbolShift;
+  const uint32_t *entries() const { return table_.data(); }
 
   bool valid() const { return valid_; }
 
 private:
-  std::array<uint32_t, 1u << TableBits> table_{};  // symbol | length << 16, or a tree node
+  std::array<uint32_t, 1u << TableBits> table_{};  // see entries()
   std::array<uint16_t, 2 * N> left_{};
   std::array<uint16_t, 2 * N> right_{};
   bool valid_ = false;

@@ -90,6 +90,83 @@ bool Lh5Decoder::readBlockHeader() {
   return true;
 }
 
+namespace {
+
+// Copies `now` bytes of a match from ring[src] to ring[o] (o + now within
+// the ring) and returns the new output index.
+inline size_t copyMatch(uint8_t *ring, size_t o, size_t src, uint32_t now) {
+  constexpr size_t kRingSize = Lh5Decoder::kRingSize;
+  if (src + 1 == o) {
+    // A run of the byte just written.
+    std::memset(ring + o, ring[src], now);
+    return o + now;
+  }
+  if (src + now <= kRingSize && (src > o || o - src >= 8)) {
+    // No wrap and no overlap within eight bytes: copy in words. The few
+    // bytes written past the match are output positions still to come.
+    for (uint32_t j = 0; j < now; j += 8)
+      std::memcpy(ring + o + j, ring + src + j, 8);
+    return o + now;
+  }
+  for (uint32_t j = 0; j < now; ++j) {
+    ring[o++] = ring[src];
+    src = (src + 1) & Lh5Decoder::kRingMask;
+  }
+  return o;
+}
+
+}  // namespace
+
+size_t Lh5Decoder::fastRun(uint8_t *ring, size_t o, size_t end, BitInput::Window &w) {
+  // Every symbol here fits: a literal is decoded with at least 16 bits at
+  // hand, anything else with at least 48 (a length code, a position code
+  // and its extra bits take at most 16 + 16 + 12), and a whole match fits
+  // before `end`. Leaves as soon as either would not hold,
+  // or the block ends; the careful loop in fill() takes over from there.
+  using Literal = decltype(literal_);
+  const uint32_t *table = literal_.entries();
+  while (blockLeft_ != 0 && end - o >= kMaxMatch) {
+    if (w.count < 16 && !in_.refillFast(w))
+      break;
+    uint32_t e = table[w.bits >> (64 - kLiteralTableBits)];
+    if (e < Literal::kShortLiteralLimit) {
+      // The common case: a literal whose whole code is in the table.
+      unsigned l = e & Literal::kLengthMask;
+      w.bits <<= l;
+      w.count -= static_cast<int>(l);
+      --blockLeft_;
+      ring[o++] = static_cast<uint8_t>(e >> Literal::kSymbolShift);
+      continue;
+    }
+    if (w.count < 48 && !in_.refillFast(w))
+      break;
+    unsigned used;
+    unsigned c = literal_.lookup(static_cast<uint32_t>(w.bits >> 48), used);
+    w.bits <<= used;
+    w.count -= static_cast<int>(used);
+    --blockLeft_;
+    if (c < 256) {
+      ring[o++] = static_cast<uint8_t>(c);
+      continue;
+    }
+    uint32_t length = c - 253;
+    unsigned k = small_.lookup(static_cast<uint32_t>(w.bits >> 48), used);
+    w.bits <<= used;
+    w.count -= static_cast<int>(used);
+    uint32_t position = 0;
+    if (k > 0) {
+      position = 1u << (k - 1);
+      if (k > 1) {
+        position += static_cast<uint32_t>(w.bits >> (64 - (k - 1)));
+        w.bits <<= (k - 1);
+        w.count -= static_cast<int>(k - 1);
+      }
+    }
+    o = copyMatch(ring, o, (o - position - 1) & kRingMask, length);
+  }
+  return o;
+}
+
 size_t Lh5Decoder::fill(uint8_t *ring, size_t at, size_t n) {
   if (failure_ != Failure::None)
     return 0;
@@ -111,6 +188,11 @@ size_t Lh5Decoder::fill(uint8_t *ring, size_t at, size_t n) {
       if (!ok)
         break;
     }
+    if (pad == 0 && end - o >= kMaxMatch) {
+      o = fastRun(ring, o, end, w);
+      if (o == end || blockLeft_ == 0)
+        continue;
+    }
     --blockLeft_;
     if (w.count < 48) {
       in_.refill(w);
@@ -130,22 +212,26 @@ size_t Lh5Decoder::fill(uint8_t *ring, size_t at, size_t n) {
         continue;
       }
       // Further literals, refilled from whole buffered words, up to the end
-      // of the piece or of the block.
+      // of the piece or of the block. Anything but a literal whose code is
+      // in the table goes back to the outer loop.
+      using Literal = decltype(literal_);
+      const uint32_t *table = literal_.entries();
       size_t budget = end - o;
       if (budget > blockLeft_)
         budget = blockLeft_;
-      while (budget > 0) {
+      const size_t first = o;
+      while (o - first < budget) {
         if (w.count < 16 && !in_.refillFast(w))
           break;  // near the end of the buffer: the outer loop takes over
-        unsigned c2 = literal_.lookup(static_cast<uint32_t>(w.bits >> 48), used);
-        if (c2 >= 256)
-          break;  // a match: the outer loop decodes it again
-        w.bits <<= used;
-        w.count -= static_cast<int>(used);
-        --blockLeft_;
-        --budget;
-        ring[o++] = static_cast<uint8_t>(c2);
+        uint32_t e = table[w.bits >> (64 - kLiteralTableBits)];
+        if (e >= Literal::kShortLiteralLimit)
+          break;
+        unsigned l = e & Literal::kLengthMask;
+        w.bits <<= l;
+        w.count -= static_cast<int>(l);
+        ring[o++] = static_cast<uint8_t>(e >> Literal::kSymbolShift);
       }
+      blockLeft_ -= static_cast<uint32_t>(o - first);
       continue;
     }
     uint32_t length = c - 253;
@@ -164,24 +250,8 @@ size_t Lh5Decoder::fill(uint8_t *ring, size_t at, size_t n) {
     size_t src = (o - position - 1) & kRingMask;
     size_t room = end - o;
     uint32_t now = length <= room ? length : static_cast<uint32_t>(room);
-    if (position == 0 && src + 1 == o) {
-      // A run of the byte just written.
-      std::memset(ring + o, ring[src], now);
-      o += now;
-      src = (src + now) & kRingMask;
-    } else if (src + now <= kRingSize && (src > o || o - src >= 8)) {
-      // No wrap and no overlap within eight bytes: copy in words. The few
-      // bytes written past the match are output positions still to come.
-      for (uint32_t j = 0; j < now; j += 8)
-        std::memcpy(ring + o + j, ring + src + j, 8);
-      o += now;
-      src = (src + now) & kRingMask;
-    } else {
-      for (uint32_t j = 0; j < now; ++j) {
-        ring[o++] = ring[src];
-        src = (src + 1) & kRingMask;
-      }
-    }
+    o = copyMatch(ring, o, src, now);
+    src = (src + now) & kRingMask;
     if (now < length) {
       pendingLen_ = length - now;
       pendingSrc_ = src;

@@ -23,6 +23,7 @@ public:
   // Bytes the ring must have past kRingSize: copies move eight bytes at a
   // time and may write (never read as output) a few bytes past a match.
   static constexpr size_t kRingSlack = 16;
+  static constexpr size_t kMaxMatch = 256;
 
   enum class Failure { None, BadTable, Truncated };
 
@@ -39,9 +40,11 @@ private:
   bool readLengthList(HuffmanDecoder<kLengthSymbols, 8> &code, unsigned countBits,
                       unsigned symbols, int special);
   bool readLiteralLengths();
+  size_t fastRun(uint8_t *ring, size_t o, size_t end, BitInput::Window &w);
 
   BitInput &in_;
-  HuffmanDecoder<kLiteralSymbols, 12> literal_;
+  static constexpr unsigned kLiteralTableBits = 12;
+  HuffmanDecoder<kLiteralSymbols, kLiteralTableBits> literal_;
   HuffmanDecoder<kLengthSymbols, 8> small_;  // code lengths, then positions
   uint32_t blockLeft_ = 0;
   uint32_t pendingLen_ = 0;
