@@ -1,9 +1,14 @@
 #include "commands.h"
 
+#include "cli_common.h"
 #include "display_text.h"
+#include "runners.h"
 
 #include <zev/store/rez_file.h>
+#include <zev/store/info_obj.h>
 #include <zev/store/rez_session.h>
+#include <zev/store/text.h>
+#include <zev/support/text_routines.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,80 +24,7 @@ namespace {
 using zev::TRezOpenReport;
 using Outcome = TRezOpenReport::Outcome;
 
-void Error(Io &io, const std::string &text) { std::fprintf(io.err, "zevpix-cli: %s\n", text.c_str()); }
-
-// Splits the arguments into options ("--x") and operands.
-struct Parsed {
-  std::vector<std::string> operands;
-  std::vector<std::string> options;
-  bool Has(std::string_view option) const {
-    for (const auto &o : options)
-      if (o == option)
-        return true;
-    return false;
-  }
-};
-
-Parsed Parse(std::span<const std::string> args) {
-  Parsed p;
-  bool operandsOnly = false;
-  for (const auto &a : args) {
-    if (!operandsOnly && a == "--")
-      operandsOnly = true;
-    else if (!operandsOnly && a.size() > 1 && a[0] == '-')
-      p.options.push_back(a);
-    else
-      p.operands.push_back(a);
-  }
-  return p;
-}
-
-// Checks the command line of a command that takes one database path and the
-// given options; prints the problem and returns false when it is wrong.
-bool Expect(const Command &cmd, const Parsed &p, std::initializer_list<std::string_view> allowed, Io &io) {
-  for (const auto &o : p.options) {
-    bool known = false;
-    for (auto a : allowed)
-      known = known || o == a;
-    if (!known) {
-      Error(io, std::string(cmd.name) + ": unknown option " + o);
-      std::fprintf(io.err, "usage: zevpix-cli %s %s\n", std::string(cmd.name).c_str(),
-                   std::string(cmd.synopsis).c_str());
-      return false;
-    }
-  }
-  if (p.operands.size() != 1) {
-    Error(io, std::string(cmd.name) + ": expected one database path");
-    std::fprintf(io.err, "usage: zevpix-cli %s %s\n", std::string(cmd.name).c_str(),
-                 std::string(cmd.synopsis).c_str());
-    return false;
-  }
-  return true;
-}
-
-// The reason a file cannot be used as a database, for the user.
-std::string Explain(const std::string &path, const TRezOpenReport &rep) {
-  switch (rep.outcome) {
-  case Outcome::NotADatabase: return path + " is not a Zevpix database (" + rep.problem + ")";
-  case Outcome::Damaged:
-    return path + ": the index is damaged (" + rep.problem + "); " + std::to_string(rep.recovered) +
-           " entries can be recovered with: zevpix-cli check --repair " + path;
-  default: return path + ": " + rep.problem;
-  }
-}
-
-bool Exists(const std::string &path, Io &io) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    Error(io, "cannot open " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    Error(io, path + " is not a regular file");
-    return false;
-  }
-  return true;
-}
+std::string Trimmed(const std::string &text) { return zev::Trim(text); }
 
 int RunNew(std::span<const std::string> args, Io &io) {
   const Parsed p = Parse(args);
@@ -121,19 +53,31 @@ int RunList(std::span<const std::string> args, Io &io) {
   if (!Expect(*FindCommand("list"), p, {}, io))
     return kUsage;
   const std::string &path = p.operands[0];
-  if (!Exists(path, io))
+  auto file = OpenForReading(path, io);
+  if (!file)
     return kFailed;
-  TRezOpenReport rep;
-  auto file = zev::TRezFile::Open(path, zev::TSafeStream::Mode::ReadOnly, zev::TRezRecovery::ReportOnly, &rep);
-  if (!file) {
-    Error(io, Explain(path, rep));
-    return kFailed;
-  }
+  int damaged = 0;
   for (int i = 0; i < file->Count(); ++i) {
     const zev::TIndexItem *item = file->ItemAt(i);
-    std::fprintf(io.out, "%s\t%d\n", DisplayText(item->key).c_str(), item->size);
+    std::string problem;
+    const auto record = ReadEntry(*file, *item, true, &problem);
+    if (!record) {
+      ++damaged;
+      std::fprintf(io.out, "%s	(unreadable: %s)\n", DisplayText(item->key).c_str(), problem.c_str());
+      continue;
+    }
+    const auto info = zev::TInfoObj::FromRecord(*record, false);
+    // The info panel's texts: size, method with ratio, colours, dimensions.
+    std::fprintf(io.out, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", DisplayText(item->key).c_str(),
+                 DisplayText(record->fileName).c_str(), Trimmed(info->SizeText()).c_str(),
+                 Trimmed(info->CompText()).c_str(), Trimmed(info->RatioText()).c_str(),
+                 Trimmed(info->ColorsText()).c_str(), Trimmed(info->DimsText()).c_str());
   }
   std::fprintf(io.out, "%d %s\n", static_cast<int>(file->Count()), file->Count() == 1 ? "entry" : "entries");
+  if (damaged > 0) {
+    Error(io, std::to_string(damaged) + " damaged " + (damaged == 1 ? "record" : "records") + "; see zevpix-cli check " + path);
+    return kFailed;
+  }
   return kOk;
 }
 
@@ -146,10 +90,31 @@ int RunCheck(std::span<const std::string> args, Io &io) {
     return kFailed;
   const zev::TRezCheck check = zev::CheckRezFile(path);
   if (check.sound) {
-    if (check.report.outcome == Outcome::Empty)
+    if (check.report.outcome == Outcome::Empty) {
       std::fprintf(io.out, "%s: empty database, nothing stored yet\n", path.c_str());
-    else
-      std::fprintf(io.out, "%s: header and index are sound, %d %s\n", path.c_str(), check.report.entries,
+      return kOk;
+    }
+    {
+      // Every record the index points at must read as a whole entry.
+      auto file = OpenForReading(path, io);
+      if (!file)
+        return kFailed;
+      int damaged = 0;
+      for (int i = 0; i < file->Count(); ++i) {
+        const zev::TIndexItem *item = file->ItemAt(i);
+        std::string problem;
+        if (!ReadEntry(*file, *item, false, &problem)) {
+          ++damaged;
+          Error(io, path + ": entry \"" + DisplayText(item->key) + "\": " + problem);
+        }
+      }
+      if (damaged > 0) {
+        Error(io, path + ": " + std::to_string(damaged) + " of " + std::to_string(file->Count()) +
+                      " records are damaged; the other entries are sound");
+        return kFailed;
+      }
+    }
+    std::fprintf(io.out, "%s: header, index and records are sound, %d %s\n", path.c_str(), check.report.entries,
                    check.report.entries == 1 ? "entry" : "entries");
     return kOk;
   }
@@ -188,12 +153,99 @@ int RunCompact(std::span<const std::string> args, Io &io) {
   return kOk;
 }
 
+int RunDelete(std::span<const std::string> args, Io &io) {
+  const Parsed p = Parse(args);
+  if (!Expect(*FindCommand("delete"), p, {}, io, 2, 2))
+    return kUsage;
+  const std::string &path = p.operands[0];
+  if (!Exists(path, io))
+    return kFailed;
+  TRezOpenReport rep;
+  auto file = zev::TRezFile::Open(path, zev::TSafeStream::Mode::ReadWrite, zev::TRezRecovery::ReportOnly, &rep);
+  if (!file) {
+    Error(io, Explain(path, rep));
+    return kFailed;
+  }
+  const auto key = ResolveKey(*file, p.operands[1], io);
+  if (!key)
+    return kFailed;
+  if (!file->Delete(*key) || !file->Flush()) {
+    Error(io, "cannot delete \"" + DisplayText(*key) + "\" from " + path + ": the index could not be written");
+    return kFailed;
+  }
+  std::fprintf(io.out, "deleted %s (its space is reclaimed by zevpix-cli compact)\n", DisplayText(*key).c_str());
+  return kOk;
+}
+
+// Upper case of a..z only, as the note search compares.
+std::string SearchCase(std::string_view text) {
+  std::string out(text);
+  for (char &c : out)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+int RunSearch(std::span<const std::string> args, Io &io) {
+  const Parsed p = Parse(args);
+  if (!Expect(*FindCommand("search"), p, {"--case"}, io, 2, 2))
+    return kUsage;
+  const std::string &path = p.operands[0];
+  const std::string &text = p.operands[1];
+  if (text.empty()) {
+    Error(io, "search: the search text is empty");
+    return kUsage;
+  }
+  auto file = OpenForReading(path, io);
+  if (!file)
+    return kFailed;
+  const bool exact = p.Has("--case");
+  const std::string pattern = exact ? text : SearchCase(text);
+  int found = 0, damaged = 0;
+  for (int i = 0; i < file->Count(); ++i) {
+    const zev::TIndexItem *item = file->ItemAt(i);
+    const auto record = ReadEntry(*file, *item, true);
+    if (!record) {
+      ++damaged;
+      continue;
+    }
+    const char *where = nullptr;
+    if (!record->note.empty() &&
+        (exact ? record->note : SearchCase(record->note)).find(pattern) != std::string::npos)
+      where = "note";
+    else if (zev::EqualNoCase(item->key, text))
+      where = "key";
+    else if (zev::EqualNoCase(record->fileName, text) || zev::EqualNoCase(zev::FileNamePart(record->fileName), text))
+      where = "file name";
+    if (!where)
+      continue;
+    ++found;
+    std::string line = DisplayText(record->note.substr(0, record->note.find('\n')));
+    if (line.size() > 60)
+      line = std::string(zev::CutUtf8(line, 57)) + "...";
+    std::fprintf(io.out, "%s\t%s\t%s\n", DisplayText(item->key).c_str(), where, line.c_str());
+  }
+  if (damaged > 0)
+    Error(io, std::to_string(damaged) + " damaged records were skipped; see zevpix-cli check " + path);
+  if (found == 0) {
+    Error(io, "NOT Found: " + text);
+    return kFailed;
+  }
+  std::fprintf(io.out, "%d %s\n", found, found == 1 ? "match" : "matches");
+  return kOk;
+}
+
 int RunHelp(std::span<const std::string>, Io &io);
 
 constexpr Command kCommands[] = {
     {"new", "DB", "create an empty database file (an existing file is left alone)", &RunNew},
-    {"list", "DB", "list every key with its record size", &RunList},
-    {"check", "[--repair] DB", "verify header and index; --repair rebuilds a damaged index", &RunCheck},
+    {"list", "DB", "list every entry: key, file, size, method and ratio, colours, dimensions", &RunList},
+    {"import", "DB [--method lzw|jpeg|none|custom] [--factor N] [--recursive] PATH...",
+     "store picture files (directories: their files) through the compression queue", &RunImport},
+    {"export", "DB KEY FILE", "write an entry's picture in the format FILE's extension names", &RunExport},
+    {"delete", "DB KEY", "delete an entry (compact reclaims its space)", &RunDelete},
+    {"search", "DB TEXT [--case]", "find TEXT in the notes, or entries whose key or file name is TEXT", &RunSearch},
+    {"check", "[--repair] DB", "verify header, index and every record; --repair rebuilds a damaged index", &RunCheck},
     {"compact", "DB", "copy the live entries into a fresh file that replaces the old one", &RunCompact},
     {"help", "", "show this help", &RunHelp},
 };

@@ -24,6 +24,48 @@ std::string Slurp(const fs::path &p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A 24-bit Windows bitmap file with a pattern that depends on `seed`.
+std::string WriteBmp(const fs::path &path, int w, int h, int seed) {
+  const int row = (w * 3 + 3) & ~3;
+  std::string data(static_cast<size_t>(row * h), '\0');
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      char *p = &data[static_cast<size_t>(y * row + x * 3)];
+      p[0] = static_cast<char>(x * 2 + y + seed);
+      p[1] = static_cast<char>(y * 3 + seed);
+      p[2] = static_cast<char>(255 - x);
+    }
+  auto le = [](std::string &out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  std::string file = "BM";
+  le(file, static_cast<uint32_t>(54 + data.size()), 4);
+  le(file, 0, 4);
+  le(file, 54, 4);
+  le(file, 40, 4);
+  le(file, static_cast<uint32_t>(w), 4);
+  le(file, static_cast<uint32_t>(h), 4);
+  le(file, 1, 2);
+  le(file, 24, 2);
+  le(file, 0, 4);
+  le(file, static_cast<uint32_t>(data.size()), 4);
+  le(file, 2835, 4);
+  le(file, 2835, 4);
+  le(file, 0, 4);
+  le(file, 0, 4);
+  std::ofstream(path, std::ios::binary) << file << data;
+  return path.string();
+}
+
+// The pixel rows of a 24-bit bottom-up bitmap file (header skipped).
+std::string BmpPixels(const std::string &bytes) {
+  if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0)
+    return {};
+  const auto offset = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
+  return bytes.substr(static_cast<size_t>(offset));
+}
+
 class Cli : public ::testing::Test {
 protected:
   fs::path dir;
@@ -103,17 +145,14 @@ TEST_F(Cli, NewListCheckOfAnEmptyDatabase) {
   EXPECT_NE(r.err.find("already exists"), std::string::npos);
 }
 
-TEST_F(Cli, ListShowsKeysAndRecordSizes) {
+TEST_F(Cli, ListShowsTheInfoPanelTexts) {
   const auto db = File("k.bif");
   MakeDb(db, {"beta", "alpha", "caf\xE9"});
   const Result r = Cmd({"list", db});
   ASSERT_EQ(r.code, 0) << r.err;
-  zev::TBitmapRecord probe;
-  zev::TMemStream s;
-  s.WriteU16(150);
-  probe.Store(s);
-  const std::string size = std::to_string(s.Bytes().size());
-  EXPECT_EQ(r.out, "alpha\t" + size + "\nbeta\t" + size + "\ncaf\xC3\xA9\t" + size + "\n3 entries\n");
+  // Records without a picture: no size, no method, no colours, no dimensions.
+  const std::string rest = "\t\t0\tnone\t\t1\t0x0\n";
+  EXPECT_EQ(r.out, "alpha" + rest + "beta" + rest + "caf\xC3\xA9" + rest + "3 entries\n");
 }
 
 TEST_F(Cli, FilesThatAreNotDatabasesAreReportedAndLeftAlone) {
@@ -180,6 +219,140 @@ TEST_F(Cli, CompactKeepsLiveEntriesInASmallerFile) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("left as it is"), std::string::npos);
   EXPECT_EQ(Slurp(txt), "text");
+}
+
+// The whole life of a database through the tool, as a script of commands.
+TEST_F(Cli, ImportListExportSearchDeleteCompactCheck) {
+  const auto db = File("photos.bif");
+  ASSERT_EQ(Cmd({"new", db}).code, 0);
+  const std::string sunset = WriteBmp(dir / "sunset.bmp", 90, 60, 1);
+  const std::string harbour = WriteBmp(dir / "harbour.bmp", 64, 48, 7);
+  fs::create_directories(dir / "trip" / "day2");
+  WriteBmp(dir / "trip" / "beach.bmp", 40, 30, 3);
+  WriteBmp(dir / "trip" / "day2" / "cliff.bmp", 33, 21, 5);
+  std::ofstream(dir / "trip" / "notes.txt") << "not a picture";
+
+  Result r = Cmd({"import", db, sunset, harbour});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "imported 2 of 2 pictures into " + db + "\n");
+  r = Cmd({"import", db, "--method", "jpeg", "--factor=10", "--recursive", File("trip")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("imported 2 of 2 pictures"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 other file skipped"), std::string::npos) << r.out;
+
+  r = Cmd({"list", db});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("sunset.bmp\t" + sunset + "\t16,320\tLZW, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\t16.7 mil\t90x60\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cliff.bmp\t" + File("trip/day2/cliff.bmp") + "\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tJPEG, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("4 entries\n"), std::string::npos) << r.out;
+
+  // Lossless entries come back pixel for pixel; JPEG entries as their stored file.
+  r = Cmd({"export", db, "SUNSET.BMP", File("back.bmp")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(BmpPixels(Slurp(File("back.bmp"))), BmpPixels(Slurp(sunset)));
+  r = Cmd({"export", db, "beach.bmp", File("beach.jpg")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("stored JPEG"), std::string::npos) << r.out;
+  EXPECT_EQ(Slurp(File("beach.jpg")).substr(0, 2), "\xFF\xD8");
+  r = Cmd({"export", db, "beach.bmp", File("beach.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Slurp(File("beach.png")).substr(1, 3), "PNG");
+  for (const auto &bad : std::vector<std::vector<std::string>>{
+           {"export", db, "nosuch", File("x.bmp")}, {"export", db, "sunset.bmp", File("x.nope")},
+           {"export", db, "sunset.bmp", File("missing-dir/x.bmp")}}) {
+    r = Cmd(bad);
+    EXPECT_EQ(r.code, 1) << bad[2];
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_FALSE(fs::exists(bad[3])) << "no partial file";
+  }
+
+  r = Cmd({"search", db, "HARBOUR.bmp"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "harbour.bmp\tkey\t\n1 match\n");
+  r = Cmd({"search", db, "no such thing"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("NOT Found: no such thing"), std::string::npos);
+
+  r = Cmd({"delete", db, "harbour.bmp"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Cmd({"delete", db, "harbour.bmp"}).code, 1);
+  const auto before = fs::file_size(db);
+  ASSERT_EQ(Cmd({"compact", db}).code, 0);
+  EXPECT_LT(fs::file_size(db), before);
+  r = Cmd({"check", db});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("sound, 3 entries"), std::string::npos) << r.out;
+  r = Cmd({"list", db});
+  EXPECT_EQ(r.out.find("harbour"), std::string::npos);
+  EXPECT_NE(r.out.find("3 entries\n"), std::string::npos);
+}
+
+TEST_F(Cli, ImportRefusesBadInputAndWritesNothing) {
+  const auto db = File("refuse.bif");
+  ASSERT_EQ(Cmd({"new", db}).code, 0);
+  const std::string pic = WriteBmp(dir / "pic.bmp", 20, 20, 2);
+  ASSERT_EQ(Cmd({"import", db, pic}).code, 0);
+  fs::create_directories(dir / "other");
+  const std::string again = WriteBmp(dir / "other" / "PIC.BMP", 10, 10, 4);
+  const std::string fresh = WriteBmp(dir / "fresh.bmp", 10, 10, 4);
+  const std::string text = File("letter.txt");
+  std::ofstream(text) << "Dear friend";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char *err;
+  };
+  const Case cases[] = {
+      {{"import", db}, 2, "wrong number of arguments"},
+      {{"import", db, "--method", "zip", fresh}, 2, "unknown method \"zip\""},
+      {{"import", db, "--factor", "101", fresh}, 2, "from 0 to 100"},
+      {{"import", db, "--factor", "x", fresh}, 2, "from 0 to 100"},
+      {{"import", db, fresh, "--method"}, 2, "--method needs a value"},
+      {{"import", db, fresh, File("gone.bmp")}, 1, "no such file"},
+      {{"import", db, fresh, text}, 1, "is not a picture"},
+      {{"import", db, fresh, again}, 1, "is in the database already"},
+      {{"import", db, fresh, fresh}, 1, "is given by another file"},
+      {{"import", text, fresh}, 1, "is not a Zevpix database"},
+  };
+  const std::string dbBefore = Slurp(db), textBefore = Slurp(text);
+  for (const auto &c : cases) {
+    const Result r = Cmd(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Slurp(db), dbBefore);
+  EXPECT_EQ(Slurp(text), textBefore);
+}
+
+TEST_F(Cli, CheckReportsADamagedRecord) {
+  const auto db = File("rec.bif");
+  {
+    auto f = zev::TRezFile::Open(db, zev::TSafeStream::Mode::Create, zev::TRezRecovery::Rebuild);
+    ASSERT_TRUE(f);
+    for (const char *k : {"first", "second"}) {
+      zev::TBitmapRecord r;
+      r.imageName = k;
+      r.note = std::string("note of ") + k;
+      ASSERT_TRUE(f->Put(r, k));
+    }
+  }
+  std::string bytes = Slurp(db);
+  // The note of "second" claims more bytes than its record holds.
+  const size_t note = bytes.find("note of second");
+  ASSERT_NE(note, std::string::npos);
+  bytes[note - 2] = static_cast<char>(0xFF);
+  bytes[note - 1] = static_cast<char>(0x0F);
+  std::ofstream(db, std::ios::binary) << bytes;
+  const Result r = Cmd({"check", db});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("entry \"second\": the record "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 of 2 records are damaged"), std::string::npos) << r.err;
+  EXPECT_EQ(Slurp(db), bytes) << "a check writes nothing";
+  const Result list = Cmd({"list", db});
+  EXPECT_EQ(list.code, 1);
+  EXPECT_NE(list.out.find("first\t"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+#include "cli_common.h"
+
+#include <zev/store/registry.h>
+#include <zev/store/text.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace zevcli {
+
+using zev::TRezOpenReport;
+using Outcome = TRezOpenReport::Outcome;
+
+void Error(Io &io, const std::string &text) { std::fprintf(io.err, "zevpix-cli: %s\n", text.c_str()); }
+
+bool Parsed::Has(std::string_view option) const { return Value(option) != nullptr; }
+
+const std::string *Parsed::Value(std::string_view option) const {
+  for (const auto &o : options)
+    if (o.first == option)
+      return &o.second;
+  return nullptr;
+}
+
+Parsed Parse(std::span<const std::string> args, std::initializer_list<std::string_view> valued) {
+  Parsed p;
+  bool operandsOnly = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (!operandsOnly && a == "--") {
+      operandsOnly = true;
+    } else if (!operandsOnly && a.size() > 1 && a[0] == '-') {
+      std::string name = a, value;
+      const size_t eq = a.find('=');
+      if (eq != std::string::npos) {
+        name = a.substr(0, eq);
+        value = a.substr(eq + 1);
+      }
+      bool takesValue = false;
+      for (auto v : valued)
+        takesValue = takesValue || name == v;
+      if (takesValue && eq == std::string::npos) {
+        if (i + 1 >= args.size()) {
+          p.problem = name + " needs a value";
+        } else {
+          value = args[++i];
+        }
+      } else if (!takesValue && eq != std::string::npos && p.problem.empty()) {
+        p.problem = name + " takes no value";
+      }
+      p.options.emplace_back(name, value);
+    } else {
+      p.operands.push_back(a);
+    }
+  }
+  return p;
+}
+
+namespace {
+void PrintUsage(const Command &cmd, Io &io) {
+  std::fprintf(io.err, "usage: zevpix-cli %s %s\n", std::string(cmd.name).c_str(), std::string(cmd.synopsis).c_str());
+}
+}  // namespace
+
+bool Expect(const Command &cmd, const Parsed &p, std::initializer_list<std::string_view> allowed, Io &io,
+            size_t minOperands, size_t maxOperands) {
+  for (const auto &o : p.options) {
+    bool known = false;
+    for (auto a : allowed)
+      known = known || o.first == a;
+    if (!known) {
+      Error(io, std::string(cmd.name) + ": unknown option " + o.first);
+      PrintUsage(cmd, io);
+      return false;
+    }
+  }
+  if (!p.problem.empty()) {
+    Error(io, std::string(cmd.name) + ": " + p.problem);
+    PrintUsage(cmd, io);
+    return false;
+  }
+  if (p.operands.size() < minOperands || p.operands.size() > maxOperands) {
+    if (minOperands == 1 && maxOperands == 1)
+      Error(io, std::string(cmd.name) + ": expected one database path");
+    else
+      Error(io, std::string(cmd.name) + ": wrong number of arguments");
+    PrintUsage(cmd, io);
+    return false;
+  }
+  return true;
+}
+
+std::string Explain(const std::string &path, const TRezOpenReport &rep) {
+  switch (rep.outcome) {
+  case Outcome::NotADatabase: return path + " is not a Zevpix database (" + rep.problem + ")";
+  case Outcome::Damaged:
+    return path + ": the index is damaged (" + rep.problem + "); " + std::to_string(rep.recovered) +
+           " entries can be recovered with: zevpix-cli check --repair " + path;
+  default: return path + ": " + rep.problem;
+  }
+}
+
+bool Exists(const std::string &path, Io &io) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    Error(io, "cannot open " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Error(io, path + " is not a regular file");
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<zev::TRezFile> OpenForReading(const std::string &path, Io &io) {
+  if (!Exists(path, io))
+    return nullptr;
+  TRezOpenReport rep;
+  auto file = zev::TRezFile::Open(path, zev::TSafeStream::Mode::ReadOnly, zev::TRezRecovery::ReportOnly, &rep);
+  if (!file)
+    Error(io, Explain(path, rep));
+  return file;
+}
+
+std::optional<zev::TBitmapRecord> ReadEntry(zev::TRezFile &file, const zev::TIndexItem &item, bool summaryOnly,
+                                            std::string *problem) {
+  auto fail = [problem](std::string text) -> std::optional<zev::TBitmapRecord> {
+    if (problem)
+      *problem = std::move(text);
+    return std::nullopt;
+  };
+  zev::TStream &s = file.Stream();
+  const int64_t start = file.Base() + item.pos;
+  const int64_t size = s.GetSize();
+  if (item.pos < zev::TRezFile::kHeaderSize || item.size < 2 || size < 0 || start + item.size > size)
+    return fail("the record lies outside the file");
+  const uint64_t failuresBefore = s.FailureCount();
+  s.Seek(start);
+  const uint16_t type = s.ReadU16();
+  if (type != zev::kTypeBitmap)
+    return fail("the record is not an entry (type " + std::to_string(type) + ")");
+  zev::TBitmapRecord record = zev::TBitmapRecord::Read(s, summaryOnly);
+  if (record.damaged || s.FailureCount() != failuresBefore)
+    return fail("the record is damaged");
+  if (s.GetPos() != start + item.size)
+    return fail("the record does not end where the index says");
+  return record;
+}
+
+std::optional<std::string> ResolveKey(zev::TRezFile &file, const std::string &key, Io &io) {
+  std::vector<std::string> similar;
+  for (int i = 0; i < file.Count(); ++i) {
+    const zev::TIndexItem *item = file.ItemAt(i);
+    if (item->key == key)
+      return item->key;
+    if (zev::EqualNoCase(item->key, key))
+      similar.push_back(item->key);
+  }
+  if (similar.size() == 1)
+    return similar.front();
+  if (similar.empty())
+    Error(io, "no entry with the key \"" + key + "\"");
+  else
+    Error(io, "the key \"" + key + "\" names " + std::to_string(similar.size()) +
+                  " entries that differ only in case; give it exactly");
+  return std::nullopt;
+}
+
+}  // namespace zevcli

@@ -1,0 +1,19 @@
+// The commands of zevpix-cli that live in their own files.
+#ifndef ZEVPIX_CLI_RUNNERS_H
+#define ZEVPIX_CLI_RUNNERS_H
+
+#include "commands.h"
+
+#include <span>
+#include <string>
+
+namespace zevcli {
+
+// import DB [--method lzw|jpeg|none|custom] [--factor N] [--recursive] PATH...
+int RunImport(std::span<const std::string> args, Io &io);
+// export DB KEY FILE
+int RunExport(std::span<const std::string> args, Io &io);
+
+}  // namespace zevcli
+
+#endif  // ZEVPIX_CLI_RUNNERS_H
