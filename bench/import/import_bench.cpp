@@ -1,0 +1,301 @@
+// Batch import of photo-like JPEG files and of 24-bit BMP files (method LZW)
+// with `zevpix-cli import`, each beside its reference in the same run:
+// decoding the same JPEG files with libjpeg, and packing the same BMP files
+// with the LH5 packer in memory. "pictures_per_s" counts files per second;
+// "vs_reference" is the import's rate divided by the reference's. A last
+// benchmark opens and lists the database holding both sets.
+//
+// Full size: 200 JPEG files of 4000 x 3000 and 200 BMP files of 2000 x 1500
+// (ZEV_BENCH_IMPORT_FILES sets another count). ZEV_BENCH_SMOKE=1: a handful
+// of small files.
+#include <lh5pack/pack.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Smoke() {
+  const char *s = std::getenv("ZEV_BENCH_SMOKE");
+  return s && *s && *s != '0';
+}
+
+int FileCount() {
+  if (Smoke())
+    return 4;
+  if (const char *n = std::getenv("ZEV_BENCH_IMPORT_FILES"); n && std::atoi(n) > 0)
+    return std::atoi(n);
+  return 200;
+}
+
+// A photo-like 24-bit picture (B, G, R rows, top first): smooth shading,
+// edges and a little noise, different for every `seed`.
+std::vector<uint8_t> PhotoPixels(int w, int h, int seed) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+  uint32_t noise = 0x9E3779B9u * static_cast<uint32_t>(seed + 1);
+  const double fx = 6.2831853 / w, fy = 6.2831853 / h;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int n = static_cast<int>((noise >> 28) & 7) - 4;
+      const double sky = 0.5 + 0.5 * std::sin(x * fx * (1 + seed % 3) + y * fy * 0.7);
+      const bool ground = y > h / 2 + static_cast<int>(h / 8 * std::sin(x * fx * 2 + seed));
+      uint8_t *p = &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3];
+      const int b = ground ? 40 + static_cast<int>(60 * sky) : 150 + static_cast<int>(100 * sky);
+      const int g = ground ? 90 + static_cast<int>(80 * sky) : 120 + static_cast<int>(60 * sky);
+      const int r = ground ? 60 + static_cast<int>(50 * sky) : 90 + static_cast<int>(40 * (1 - sky));
+      p[0] = static_cast<uint8_t>(std::clamp(b + n, 0, 255));
+      p[1] = static_cast<uint8_t>(std::clamp(g + n, 0, 255));
+      p[2] = static_cast<uint8_t>(std::clamp(r + n, 0, 255));
+    }
+  return px;
+}
+
+void WriteJpeg(const std::string &path, int w, int h, int seed) {
+  std::vector<uint8_t> px = PhotoPixels(w, h, seed);
+  for (size_t i = 0; i < px.size(); i += 3)
+    std::swap(px[i], px[i + 2]);  // libjpeg takes R, G, B
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    return;
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = &px[static_cast<size_t>(c.next_scanline) * static_cast<size_t>(w) * 3];
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+void WriteBmp(const std::string &path, int w, int h, int seed) {
+  const std::vector<uint8_t> px = PhotoPixels(w, h, seed);
+  const size_t row = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
+  std::vector<uint8_t> file(54 + row * static_cast<size_t>(h), 0);
+  auto le = [&file](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      file[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  le(2, static_cast<uint32_t>(file.size()), 4);
+  le(10, 54, 4);
+  le(14, 40, 4);
+  le(18, static_cast<uint32_t>(w), 4);
+  le(22, static_cast<uint32_t>(h), 4);
+  le(26, 1, 2);
+  le(28, 24, 2);
+  le(34, static_cast<uint32_t>(row * static_cast<size_t>(h)), 4);
+  for (int y = 0; y < h; ++y)  // bottom-up rows
+    std::copy_n(&px[static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) * 3], static_cast<size_t>(w) * 3,
+                &file[54 + static_cast<size_t>(y) * row]);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+}
+
+// The picture sets, made once in a private directory removed at exit.
+struct Fixture {
+  fs::path root;
+  std::vector<std::string> jpegs, bmps;
+  Fixture() {
+    char pattern[] = "/tmp/zev-import-bench-XXXXXX";
+    root = ::mkdtemp(pattern);
+    fs::create_directories(root / "jpeg");
+    fs::create_directories(root / "bmp");
+    const int n = FileCount();
+    const bool s = Smoke();
+    for (int i = 0; i < n; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "P%04d.JPG", i);
+      jpegs.push_back((root / "jpeg" / name).string());
+      WriteJpeg(jpegs.back(), s ? 160 : 4000, s ? 120 : 3000, i);
+      std::snprintf(name, sizeof name, "B%04d.BMP", i);
+      bmps.push_back((root / "bmp" / name).string());
+      WriteBmp(bmps.back(), s ? 120 : 2000, s ? 90 : 1500, i);
+    }
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+Fixture &Files() {
+  static Fixture f;
+  return f;
+}
+
+// Runs zevpix-cli with its output discarded; its exit code.
+int RunCli(std::vector<std::string> args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+      ::_exit(127);
+    std::vector<char *> argv{const_cast<char *>(ZEVPIX_CLI)};
+    for (auto &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(ZEVPIX_CLI, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<uint8_t> Slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+double g_jpegReference = 0, g_bmpReference = 0;  // pictures per second
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void Rate(benchmark::State &state, size_t pictures, double seconds, double reference, double *store) {
+  const double rate = seconds > 0 ? static_cast<double>(pictures) / seconds : 0;
+  state.counters["pictures_per_s"] = rate;
+  if (store)
+    *store = rate;
+  if (reference > 0)
+    state.counters["vs_reference"] = rate / reference;
+}
+
+// Reference: decoding every JPEG file with libjpeg.
+void BM_JpegDecodeReference(benchmark::State &state) {
+  const auto &files = Files().jpegs;
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto &path : files) {
+      const std::vector<uint8_t> bytes = Slurp(path);
+      jpeg_decompress_struct d{};
+      jpeg_error_mgr err{};
+      d.err = jpeg_std_error(&err);
+      jpeg_create_decompress(&d);
+      jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
+      jpeg_read_header(&d, TRUE);
+      jpeg_start_decompress(&d);
+      std::vector<uint8_t> row(static_cast<size_t>(d.output_width) * static_cast<size_t>(d.output_components));
+      while (d.output_scanline < d.output_height) {
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&d, &r, 1);
+      }
+      jpeg_finish_decompress(&d);
+      jpeg_destroy_decompress(&d);
+      benchmark::DoNotOptimize(row.data());
+    }
+    const double s = Seconds(start);
+    total += s;
+    state.SetIterationTime(s);
+  }
+  Rate(state, files.size() * state.iterations(), total, 0, &g_jpegReference);
+}
+
+// Reference: LH5 packing of every BMP file in memory.
+void BM_Lh5PackReference(benchmark::State &state) {
+  const auto &files = Files().bmps;
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto &path : files) {
+      const std::vector<uint8_t> bytes = Slurp(path);
+      auto packed = lh5pack::packMemory(bytes, "/tmp/AVs00001.TMP", {}, nullptr);
+      benchmark::DoNotOptimize(packed.data());
+    }
+    const double s = Seconds(start);
+    total += s;
+    state.SetIterationTime(s);
+  }
+  Rate(state, files.size() * state.iterations(), total, 0, &g_bmpReference);
+}
+
+void Import(benchmark::State &state, const std::string &dir, const char *method, double reference) {
+  const std::string db = (Files().root / "import.bif").string();
+  double total = 0;
+  for (auto _ : state) {
+    fs::remove(db);
+    std::ofstream(db).flush();  // a new, empty database
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = RunCli({"import", db, "--method", method, dir});
+    const double s = Seconds(start);
+    if (rc != 0) {
+      state.SkipWithError("zevpix-cli import failed");
+      return;
+    }
+    total += s;
+    state.SetIterationTime(s);
+  }
+  Rate(state, static_cast<size_t>(FileCount()) * state.iterations(), total, reference, nullptr);
+}
+
+void BM_ImportJpeg(benchmark::State &state) {
+  Import(state, (Files().root / "jpeg").string(), "jpeg", g_jpegReference);
+}
+
+void BM_ImportBmpLzw(benchmark::State &state) {
+  Import(state, (Files().root / "bmp").string(), "lzw", g_bmpReference);
+}
+
+// Opening and listing the database of both sets (400 entries at full size).
+void BM_OpenAndList(benchmark::State &state) {
+  const std::string db = (Files().root / "all.bif").string();
+  if (!fs::exists(db)) {
+    std::ofstream(db).flush();
+    if (RunCli({"import", db, "--method", "jpeg", (Files().root / "jpeg").string()}) != 0 ||
+        RunCli({"import", db, "--method", "lzw", (Files().root / "bmp").string()}) != 0) {
+      state.SkipWithError("zevpix-cli import failed");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (RunCli({"list", db}) != 0) {
+      state.SkipWithError("zevpix-cli list failed");
+      return;
+    }
+    state.SetIterationTime(Seconds(start));
+  }
+  state.counters["entries"] = static_cast<double>(Files().jpegs.size() + Files().bmps.size());
+  state.counters["goal_s"] = 0.2;
+}
+
+BENCHMARK(BM_JpegDecodeReference)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportJpeg)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lh5PackReference)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportBmpLzw)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndList)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
