@@ -1,4 +1,7 @@
 // CRC-16 of LHA files, eight bytes per step with derived tables.
+#include <bit>
+#include <cstring>
+
 #include "lh5unpack/extract.h"
 
 namespace lh5unpack {
@@ -27,9 +30,15 @@ uint16_t crc16(uint16_t crc, const uint8_t *p, size_t n) {
   const auto &t = kTables.t;
   unsigned c = crc;
   while (n >= 8) {
-    c ^= p[0] | (unsigned(p[1]) << 8);
-    c = t[7][c & 0xFF] ^ t[6][c >> 8] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
-        t[1][p[6]] ^ t[0][p[7]];
+    // One load for eight bytes; byte i of the piece is bits 8i..8i+7.
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+      v = __builtin_bswap64(v);
+    v ^= c;
+    c = t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^
+        t[4][(v >> 24) & 0xFF] ^ t[3][(v >> 32) & 0xFF] ^ t[2][(v >> 40) & 0xFF] ^
+        t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56];
     p += 8;
     n -= 8;
   }
