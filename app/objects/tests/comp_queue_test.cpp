@@ -396,6 +396,25 @@ TEST_F(CompQueueTest, DisplayedEntryIsNeverReleased) {
   EXPECT_GE(catalog.slide->AccuHandle, 0);
 }
 
+TEST_F(CompQueueTest, ReleasedWhileThePackerIsSuspended) {
+  ScriptedPacker packer;
+  packer.steps = 100;
+  MakeQueue(packer.Make());
+  ASSERT_TRUE(queue->Setup());
+  auto first = Picture("first");
+  std::weak_ptr<TBitmapObj> ref = first;
+  Queue(first);
+  first.reset();
+  Queue(Picture("second"));
+  Step(4);
+  ASSERT_TRUE(queue->Busy());
+  queue.reset();  // ends the thread inside the packer, then releases the queue
+  EXPECT_TRUE(ui.Boxes().empty()) << "ending the job is no failure to ask about";
+  EXPECT_TRUE(ref.expired());
+  EXPECT_TRUE(StoredKeys().empty());
+  EXPECT_EQ(GETNUMTHREADS(), 0);
+}
+
 TEST_F(CompQueueTest, NothingIsPutIntoAFileThatIsNoDatabase) {
   {
     std::ofstream out(db, std::ios::binary);
