@@ -254,7 +254,10 @@ void Usage(std::FILE *to) {
   std::fprintf(to, "usage: zevpix-cli COMMAND [ARGS]\n\ncommands:\n");
   for (const auto &c : kCommands) {
     const std::string head = std::string(c.name) + (c.synopsis.empty() ? "" : " " + std::string(c.synopsis));
-    std::fprintf(to, "  %-22s %s\n", head.c_str(), std::string(c.help).c_str());
+    if (head.size() > 22)
+      std::fprintf(to, "  %s\n  %-22s %s\n", head.c_str(), "", std::string(c.help).c_str());
+    else
+      std::fprintf(to, "  %-22s %s\n", head.c_str(), std::string(c.help).c_str());
   }
 }
 
