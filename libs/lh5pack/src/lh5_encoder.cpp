@@ -1,16 +1,11 @@
 #include "lh5_encoder.h"
 
+#include <bit>
+
 namespace lh5pack {
 namespace {
 
-unsigned bitLength(unsigned v) {
-  unsigned n = 0;
-  while (v) {
-    v >>= 1;
-    ++n;
-  }
-  return n;
-}
+unsigned bitLength(unsigned v) { return static_cast<unsigned>(std::bit_width(v)); }
 
 }  // namespace
 

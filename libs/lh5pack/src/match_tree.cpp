@@ -9,9 +9,12 @@ static_assert(std::endian::native == std::endian::little,
               "match lengths are found from the low byte of a word up");
 
 bool MatchTree::allocate(void *(*alloc)(size_t)) {
-  text_ = allocateBlock<uint8_t>(alloc, kWindow + kWindowSlack);
-  nodes_ = allocateBlock<Node>(alloc, kNodes);
-  heads_ = allocateBlock<uint16_t>(alloc, kHeads);
+  textBlock_ = allocateBlock<uint8_t>(alloc, kWindow + kWindowSlack);
+  nodeBlock_ = allocateBlock<Node>(alloc, kNodes);
+  headBlock_ = allocateBlock<uint16_t>(alloc, kHeads);
+  text_ = textBlock_.get();
+  nodes_ = nodeBlock_.get();
+  heads_ = headBlock_.get();
   return text_ && nodes_ && heads_;
 }
 
@@ -24,8 +27,8 @@ void MatchTree::start(SourceReader &src) {
     nodes_[i].parent = 0;
   avail_ = 1;
   for (unsigned i = 1; i < kDicSize - 1; ++i)
-    nextOf(i) = static_cast<uint16_t>(i + 1);
-  nextOf(kDicSize - 1) = 0;
+    nodes_[i].next = static_cast<uint16_t>(i + 1);
+  nodes_[kDicSize - 1].next = 0;
   for (unsigned i = 0; i < kHeads; ++i)
     heads_[i] = 0;
 
@@ -53,7 +56,7 @@ void MatchTree::makeChild(unsigned q, unsigned byte, unsigned r) {
   unsigned h = hash(q, byte);
   unsigned t = heads_[h - kNodes];
   heads_[h - kNodes] = static_cast<uint16_t>(r);
-  nextOf(r) = static_cast<uint16_t>(t);
+  nodes_[r].next = static_cast<uint16_t>(t);
   nodes_[t].prev = static_cast<uint16_t>(r);
   nodes_[r].prev = static_cast<uint16_t>(h);
   nodes_[r].parent = static_cast<uint16_t>(q);
@@ -62,13 +65,13 @@ void MatchTree::makeChild(unsigned q, unsigned byte, unsigned r) {
 
 void MatchTree::split(unsigned old) {
   unsigned n = avail_;
-  avail_ = nextOf(n);
+  avail_ = nodes_[n].next;
   nodes_[n].childCount = 0;
   unsigned t = nodes_[old].prev;
   nodes_[n].prev = static_cast<uint16_t>(t);
   nextOf(t) = static_cast<uint16_t>(n);
-  t = nextOf(old);
-  nextOf(n) = static_cast<uint16_t>(t);
+  t = nodes_[old].next;
+  nodes_[n].next = static_cast<uint16_t>(t);
   nodes_[t].prev = static_cast<uint16_t>(n);
   nodes_[n].parent = nodes_[old].parent;
   nodes_[n].level = static_cast<uint8_t>(matchLen);
@@ -85,7 +88,7 @@ void MatchTree::insert() {
     --matchLen;
     r = (matchPos + 1) | kDicSize;
     while ((q = nodes_[r].parent) == 0)
-      r = nextOf(r);
+      r = nodes_[r].next;
     while (nodes_[q].level >= matchLen) {
       r = q;
       q = nodes_[q].parent;
@@ -159,19 +162,19 @@ void MatchTree::insert() {
   unsigned t = nodes_[r].prev;
   nodes_[pos].prev = static_cast<uint16_t>(t);
   nextOf(t) = static_cast<uint16_t>(pos);
-  t = nextOf(r);
-  nextOf(pos) = static_cast<uint16_t>(t);
+  t = nodes_[r].next;
+  nodes_[pos].next = static_cast<uint16_t>(t);
   nodes_[t].prev = static_cast<uint16_t>(pos);
   nodes_[pos].parent = nodes_[r].parent;
   nodes_[r].parent = 0;
-  nextOf(r) = static_cast<uint16_t>(pos);
+  nodes_[r].next = static_cast<uint16_t>(pos);
 }
 
 void MatchTree::deleteLeaf() {
   if (nodes_[pos].parent == 0)
     return;
   unsigned r = nodes_[pos].prev;
-  unsigned s = nextOf(pos);
+  unsigned s = nodes_[pos].next;
   nextOf(r) = static_cast<uint16_t>(s);
   nodes_[s].prev = static_cast<uint16_t>(r);
   r = nodes_[pos].parent;
@@ -203,18 +206,18 @@ void MatchTree::deleteLeaf() {
   }
   s = child(r, text_[t + nodes_[r].level]);
   t = nodes_[s].prev;
-  u = nextOf(s);
+  u = nodes_[s].next;
   nextOf(t) = static_cast<uint16_t>(u);
   nodes_[u].prev = static_cast<uint16_t>(t);
   t = nodes_[r].prev;
   nextOf(t) = static_cast<uint16_t>(s);
   nodes_[s].prev = static_cast<uint16_t>(t);
-  t = nextOf(r);
+  t = nodes_[r].next;
   nodes_[t].prev = static_cast<uint16_t>(s);
-  nextOf(s) = static_cast<uint16_t>(t);
+  nodes_[s].next = static_cast<uint16_t>(t);
   nodes_[s].parent = nodes_[r].parent;
   nodes_[r].parent = 0;
-  nextOf(r) = static_cast<uint16_t>(avail_);
+  nodes_[r].next = static_cast<uint16_t>(avail_);
   avail_ = r;
 }
 

@@ -42,7 +42,7 @@ public:
   unsigned matchPos = 0;
   unsigned pos = 0;
   int32_t remainder = 0;
-  const uint8_t *text() const { return text_.get(); }
+  const uint8_t *text() const { return text_; }
 
 private:
   static constexpr uint16_t kMark = 0x8000;
@@ -74,7 +74,8 @@ private:
   };
   static_assert(kHashEnd <= 0x10000, "chain head indices must fit in 16 bits");
 
-  // next-entry of a node or of a chain head (index >= kNodes).
+  // next-entry of a node or of a chain head (index >= kNodes), for links
+  // that may lead from a head.
   uint16_t &nextOf(uint32_t i) { return i < kNodes ? nodes_[i].next : heads_[i - kNodes]; }
   unsigned child(unsigned q, unsigned byte);
   // Starts loading what the next position's delete and root look-up read,
@@ -90,9 +91,13 @@ private:
   void deleteLeaf();
   void slide(SourceReader &src);
 
-  Block<uint8_t> text_;
-  Block<Node> nodes_;
-  Block<uint16_t> heads_;       // first node of each hash chain
+  Block<uint8_t> textBlock_;
+  Block<Node> nodeBlock_;
+  Block<uint16_t> headBlock_;
+  // The blocks' addresses, used by the walks.
+  uint8_t *text_ = nullptr;
+  Node *nodes_ = nullptr;
+  uint16_t *heads_ = nullptr;   // first node of each hash chain
   unsigned avail_ = 0;
 };
 
