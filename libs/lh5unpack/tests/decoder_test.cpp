@@ -80,6 +80,42 @@ std::vector<Item> mixedItems(size_t outputBytes, uint32_t seed) {
   return items;
 }
 
+// A complete literal code over all 510 symbols: bytes 0..127 with 8 bits,
+// every match length with 9 bits, bytes 128..255 with 15 bits (longer than
+// the look-up table, so they go through the overflow tree).
+Code wideLiteralCode() {
+  std::vector<uint8_t> len(510, 0);
+  for (int s = 0; s < 128; ++s)
+    len[s] = 8;
+  for (int s = 128; s < 256; ++s)
+    len[s] = 15;
+  for (int s = 256; s < 510; ++s)
+    len[s] = 9;
+  return Code::lengths(len);
+}
+
+// Any literal byte and matches of every length 3..256, mostly at distances
+// of 1 to 9 bytes (copies that overlap what they write), some farther.
+std::vector<Item> shortDistanceItems(size_t outputBytes, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<Item> items;
+  size_t produced = 0;
+  while (produced < outputBytes) {
+    unsigned r = rng() % 10;
+    if (r < 4 || produced < 16) {
+      items.push_back(Item::lit(rng() % 256));
+      produced += 1;
+    } else {
+      unsigned length = 3 + rng() % 254;
+      unsigned maxDist = static_cast<unsigned>(std::min<size_t>(produced, 8192));
+      unsigned dist = r < 9 ? 1 + rng() % 9 : 1 + rng() % maxDist;
+      items.push_back(Item::match(length, dist));
+      produced += length;
+    }
+  }
+  return items;
+}
+
 bool hasCaption(const std::vector<std::pair<std::string, std::string>> &messages,
                 const std::string &caption) {
   return std::any_of(messages.begin(), messages.end(),
@@ -169,6 +205,19 @@ TEST(HandMadeStreams, ExpandExactly) {
                              std::vector<Item>(items.begin() + static_cast<long>(at), items.end())});
     cases.push_back({"matches across pieces", s});
     cases.push_back({"same stream as -lh4-", s, "-lh4-"});
+  }
+  // Overlapping copies of every length, literals with codes beyond the
+  // table among them, over many pieces and the ring's end.
+  {
+    Stream s;
+    auto items = shortDistanceItems(300000, 9);
+    for (size_t at = 0; at < items.size(); at += 30000) {
+      size_t n = std::min<size_t>(30000, items.size() - at);
+      s.blocks.push_back(Block{wideLiteralCode(), fullPositionCode(),
+                               std::vector<Item>(items.begin() + static_cast<long>(at),
+                                                 items.begin() + static_cast<long>(at + n))});
+    }
+    cases.push_back({"overlapping copies and long literal codes", s});
   }
   // A match of 256 that starts a few bytes before the 8192 boundary.
   {
