@@ -9,7 +9,7 @@ bash scripts/build.sh >/dev/null
 cmake --install build >/dev/null
 bin="$root/build/install/bin"
 
-if [ $# -eq 0 ] && [ -x "$bin/zevload" ]; then
+if [ $# -eq 0 ] && [ -x "$bin/zevload" ] && [ -x "$bin/zevpix" ]; then
   exec "$bin/zevload"
 fi
 if [ $# -gt 0 ]; then
