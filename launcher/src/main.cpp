@@ -1,0 +1,42 @@
+// zevload: starts the main program once, after preparing the second copy of
+// the image library. Reads no arguments.
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "zev/launcher/launcher.h"
+
+namespace {
+
+bool HasDisplay() {
+  const char *platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr && *platform != '\0') return true;
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char *value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// A message box when there is a display, else a line on standard error.
+void Notify(const std::string &text, const std::string &caption) {
+  if (HasDisplay()) {
+    int argc = 1;
+    char name[] = "zevload";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QMessageBox::warning(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+}  // namespace
+
+int main() {
+  using namespace zev::launcher;
+  return Run(DefaultPaths(), SpawnProgram, Notify);
+}
