@@ -21,17 +21,19 @@ bool HasDisplay() {
   return false;
 }
 
-// A message box when there is a display, else a line on standard error.
+// A line on standard error, and a message box when there is a display. The
+// line comes first so that the reason is kept even when the display named in
+// the environment cannot be reached and Qt gives up.
 void Notify(const std::string &text, const std::string &caption) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  std::fflush(stderr);
   if (HasDisplay()) {
     int argc = 1;
     char name[] = "zevload";
     char *argv[] = {name, nullptr};
     QApplication app(argc, argv);
     QMessageBox::warning(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
-    return;
   }
-  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
 }  // namespace
