@@ -1,4 +1,4 @@
-// CRC-16 of LHA files, eight bytes per step with derived tables.
+// CRC-16 of LHA files, sixteen bytes per step with derived tables.
 #include <bit>
 #include <cstring>
 
@@ -8,7 +8,7 @@ namespace lh5unpack {
 namespace {
 
 struct CrcTables {
-  uint16_t t[8][256];
+  uint16_t t[16][256];
   constexpr CrcTables() : t{} {
     for (unsigned b = 0; b < 256; ++b) {
       unsigned r = b;
@@ -16,7 +16,8 @@ struct CrcTables {
         r = (r & 1u) ? (r >> 1) ^ 0xA001u : r >> 1;
       t[0][b] = static_cast<uint16_t>(r);
     }
-    for (int k = 1; k < 8; ++k)
+    // t[k][b]: the CRC of byte b followed by k zero bytes.
+    for (int k = 1; k < 16; ++k)
       for (unsigned b = 0; b < 256; ++b)
         t[k][b] = static_cast<uint16_t>((t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFFu]);
   }
@@ -29,18 +30,25 @@ constexpr CrcTables kTables;
 uint16_t crc16(uint16_t crc, const uint8_t *p, size_t n) {
   const auto &t = kTables.t;
   unsigned c = crc;
-  while (n >= 8) {
-    // One load for eight bytes; byte i of the piece is bits 8i..8i+7.
+  auto load = [](const uint8_t *q) {
+    // Byte i of the piece is bits 8i..8i+7.
     uint64_t v;
-    std::memcpy(&v, p, 8);
+    std::memcpy(&v, q, 8);
     if constexpr (std::endian::native == std::endian::big)
       v = __builtin_bswap64(v);
-    v ^= c;
-    c = t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^
-        t[4][(v >> 24) & 0xFF] ^ t[3][(v >> 32) & 0xFF] ^ t[2][(v >> 40) & 0xFF] ^
-        t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56];
-    p += 8;
-    n -= 8;
+    return v;
+  };
+  while (n >= 16) {
+    // Only the first two bytes mix with the running CRC; the other
+    // fourteen look-ups do not wait for it.
+    uint64_t a = load(p) ^ c, b = load(p + 8);
+    c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^
+        t[12][(a >> 24) & 0xFF] ^ t[11][(a >> 32) & 0xFF] ^ t[10][(a >> 40) & 0xFF] ^
+        t[9][(a >> 48) & 0xFF] ^ t[8][a >> 56] ^ t[7][b & 0xFF] ^ t[6][(b >> 8) & 0xFF] ^
+        t[5][(b >> 16) & 0xFF] ^ t[4][(b >> 24) & 0xFF] ^ t[3][(b >> 32) & 0xFF] ^
+        t[2][(b >> 40) & 0xFF] ^ t[1][(b >> 48) & 0xFF] ^ t[0][b >> 56];
+    p += 16;
+    n -= 16;
   }
   while (n--)
     c = (c >> 8) ^ t[0][(c ^ *p++) & 0xFF];

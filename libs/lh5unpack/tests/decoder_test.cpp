@@ -460,11 +460,16 @@ TEST(DamagedStreams, TruncationAndBitFlips) {
 
 TEST(Crc, MatchesBitwiseReference) {
   std::mt19937 rng(4);
-  for (size_t n : {0u, 1u, 7u, 8u, 9u, 1000u, 4097u}) {
+  for (size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 1000u, 4097u}) {
     std::vector<uint8_t> d(n);
     for (auto &b : d)
       b = static_cast<uint8_t>(rng());
     EXPECT_EQ(lh5unpack::crc16(0, d.data(), d.size()), lh5test::crc16(d)) << n;
+    // Continued over two pieces split anywhere, the result is the same.
+    size_t cut = n / 3;
+    EXPECT_EQ(lh5unpack::crc16(lh5unpack::crc16(0, d.data(), cut), d.data() + cut, n - cut),
+              lh5test::crc16(d))
+        << n;
   }
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(lh5unpack::crc16(0, check, 9), 0xBB3D);  // CRC-16/ARC check value
