@@ -32,6 +32,10 @@ std::optional<TSoundRecord> SoundRecordOf(const TBitmapObj &o) {
     return std::nullopt;
   return o.WavObj->ToRecord();
 }
+void SoundStored(const TBitmapObj &o) {
+  if (o.WavObj)
+    o.WavObj->MarkStored();
+}
 int32_t SoundRawSize(const TBitmapObj &o) { return o.WavObj ? o.WavObj->RawSize() : 0; }
 int32_t SoundStoredSize(const TBitmapObj &o) { return o.WavObj ? o.WavObj->StoredSize() : 0; }
 bool SoundRecorded(const TBitmapObj &o) { return o.WavObj && o.WavObj->IsRecorded(); }

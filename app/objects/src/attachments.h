@@ -15,6 +15,10 @@ namespace zev::attach {
 // ---- Sound
 void LoadSound(TBitmapObj &object, TSoundRecord record);
 std::optional<TSoundRecord> SoundRecordOf(const TBitmapObj &object);
+// After the entry's record was written from SoundRecordOf: the sound takes the
+// same steps its own Store takes (a method-4 block goes back to the wave side,
+// the recorded mark is cleared).
+void SoundStored(const TBitmapObj &object);
 int32_t SoundRawSize(const TBitmapObj &object);
 int32_t SoundStoredSize(const TBitmapObj &object);
 bool SoundRecorded(const TBitmapObj &object);

@@ -286,7 +286,11 @@ TBitmapRecord TBitmapObj::ToRecord() const {
   return r;
 }
 
-void TBitmapObj::Store(TStream &stream) const { ToRecord().Store(stream); }
+void TBitmapObj::Store(TStream &stream) const {
+  ToRecord().Store(stream);
+  if (HasSound)
+    attach::SoundStored(*this);
+}
 
 std::unique_ptr<TBitmapObj> TBitmapObj::FromRecord(const TBitmapRecord &r) {
   auto o = std::make_unique<TBitmapObj>();

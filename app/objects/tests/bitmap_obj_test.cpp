@@ -5,6 +5,7 @@
 #include "zev/objects/accucomp.h"
 #include "zev/objects/bitmap_obj.h"
 #include "zev/objects/file_helpers.h"
+#include "zev/objects/wav_obj.h"
 #include "zev/store/rez_file.h"
 
 #include <zev/metafile/meta_obj.h>
@@ -486,3 +487,30 @@ TEST(FileHelpers, SupportedFiles) {
 
 }  // namespace
 }  // namespace zev
+
+namespace zev {
+namespace {
+
+// Storing an entry takes its sound through the same steps as the sound's own
+// Store: the recorded mark goes (so the entry no longer needs saving) and a
+// method-4 block returns to the wave side.
+TEST(BitmapObjSound, StoringTheEntryMarksItsSoundStored) {
+  TBitmapObj entry;
+  entry.ImageName = "with sound";
+  entry.HasSound = true;
+  entry.WavObj = std::make_unique<TWavObj>();
+  const std::vector<uint8_t> wave(5000, 0x5A);
+  ASSERT_TRUE(entry.WavObj->SetWaveBytes(wave));
+  entry.WavObj->Recorded = 1;
+  ASSERT_TRUE(entry.WavObj->AccuCompWav(true, 4));
+  ASSERT_NE(entry.WavObj->RiffCompHandle, 0u);
+
+  TMemStream stream;
+  entry.Store(stream);
+  EXPECT_FALSE(entry.WavObj->IsRecorded());
+  EXPECT_EQ(entry.WavObj->RiffCompHandle, 0u);
+  EXPECT_NE(entry.WavObj->RiffHandle, 0u);
+}
+
+} // namespace
+} // namespace zev
