@@ -1,6 +1,6 @@
 // The sample codec: identity in a new block, the messages, and the rule that
 // a failure leaves the caller's block exactly as it was.
-#include "message_recorder.h"
+#include <zev/message_recorder.h>
 #include "transform.h"
 
 #include <gtest/gtest.h>

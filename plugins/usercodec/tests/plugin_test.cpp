@@ -1,5 +1,5 @@
 // Loading the custom codec plug-in from the program's library directory.
-#include "message_recorder.h"
+#include <zev/message_recorder.h>
 
 #include <usercodec/plugin.h>
 

@@ -1,5 +1,5 @@
 // Loading the logo plug-in from the program's library directory.
-#include "message_recorder.h"
+#include <zev/message_recorder.h>
 
 #include <userlogo/provider.h>
 

@@ -1,6 +1,6 @@
 // The logo provider's pictures: sizes, layout and contents of the bitmaps,
 // the structure of the metafile, and MYMETA's failure messages.
-#include "message_recorder.h"
+#include <zev/message_recorder.h>
 #include "resources.h"
 
 #include <userlogo/userlogo.h>

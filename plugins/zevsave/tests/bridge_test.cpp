@@ -2,7 +2,7 @@
 // read back through the program's copy, yields and progress counted, and a
 // save ended at a yield leaving nothing behind.
 #include "bitmap.h"
-#include "message_recorder.h"
+#include <zev/message_recorder.h>
 #include "picture_check.h"
 #include "scratch_dir.h"
 

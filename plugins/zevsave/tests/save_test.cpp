@@ -3,7 +3,7 @@
 // call, the messages, and that no partial file survives any failure.
 #include "bitmap.h"
 #include "fakes.h"
-#include "message_recorder.h"
+#include <zev/message_recorder.h>
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>

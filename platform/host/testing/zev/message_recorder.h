@@ -1,4 +1,5 @@
-// Records the message boxes shown through the host while a test runs.
+// Test support: records the message boxes shown through the host while a
+// test runs (installs itself as the message-box hook for its lifetime).
 #pragma once
 
 #include <zev/host.h>
