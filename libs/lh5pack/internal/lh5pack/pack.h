@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lh5common/crc16.h"
+
 namespace lh5pack {
 
 // Source bytes. read() returns the number delivered (0 at the end);
@@ -88,8 +90,8 @@ PackStatus packMember(std::string_view name, InputStream &in, OutputStream &out,
 int16_t packFile(const char *packedName, const char *sourceName, const Options &options,
                  Reporter &report, bool &ended);
 
-// CRC-16 of LHA files (reflected polynomial 0xA001, initial value 0).
-uint16_t crc16(uint16_t crc, const uint8_t *data, size_t n);
+// CRC-16 of LHA files (shared with the other codec).
+using lh5::crc16;
 
 // The complete packed file (member and end marker) for `data`, or an empty
 // vector when packing did not complete.

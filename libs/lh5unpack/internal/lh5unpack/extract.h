@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "lh5common/crc16.h"
+
 namespace lh5unpack {
 
 // Where packed bytes come from. read() returns the number of bytes delivered
@@ -77,8 +79,8 @@ struct ExtractResult {
 ExtractResult extractMember(ByteSource &in, const MemberHeader &header, ByteSink &out,
                             Reporter &report);
 
-// CRC-16 of LHA files (reflected polynomial 0xA001, initial value 0).
-uint16_t crc16(uint16_t crc, const uint8_t *data, size_t n);
+// CRC-16 of LHA files (shared with the other codec).
+using lh5::crc16;
 
 // Convenience for tests and fuzzing: expands the first member of `packed`.
 struct MemoryResult {

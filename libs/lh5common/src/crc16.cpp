@@ -2,9 +2,9 @@
 #include <bit>
 #include <cstring>
 
-#include "lh5unpack/extract.h"
+#include "lh5common/crc16.h"
 
-namespace lh5unpack {
+namespace lh5 {
 namespace {
 
 struct CrcTables {
@@ -55,4 +55,4 @@ uint16_t crc16(uint16_t crc, const uint8_t *p, size_t n) {
   return static_cast<uint16_t>(c);
 }
 
-}  // namespace lh5unpack
+}  // namespace lh5
