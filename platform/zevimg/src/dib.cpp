@@ -1,5 +1,6 @@
 // Packed form of the in-memory picture: the 40-byte information header, the
 // colour table and the rows, as the program stores, draws and hands it on.
+#include "channel.h"
 #include "dib.h"
 
 #include "bytes.h"
@@ -38,35 +39,6 @@ std::vector<uint8_t> Dib::packed() const {
   out.insert(out.end(), pixels.begin(), pixels.end());
   return out;
 }
-
-namespace {
-
-// Position and width of a colour mask's bits; values are scaled to 8 bits.
-struct Channel {
-  uint32_t mask = 0;
-  int shift = 0;
-  int width = 0;
-  explicit Channel(uint32_t m) : mask(m) {
-    if (m) {
-      shift = std::countr_zero(m);
-      width = std::popcount(m);
-    }
-  }
-  // Masks must be one run of set bits.
-  bool contiguous() const { return mask == 0 || ((mask >> shift) & ((mask >> shift) + 1)) == 0; }
-  uint8_t value(uint32_t pixel) const {
-    if (!mask)
-      return 0;
-    uint32_t v = (pixel & mask) >> shift;
-    if (width >= 8)
-      return uint8_t(v >> (width - 8));
-    // Replicate the high bits into the low ones so full scale maps to 255.
-    uint32_t maxv = (uint32_t(1) << width) - 1;
-    return uint8_t((v * 255 + maxv / 2) / maxv);
-  }
-};
-
-} // namespace
 
 std::optional<Dib> Dib::fromPacked(std::span<const uint8_t> bytes) {
   if (bytes.size() < kInfoHeaderSize)

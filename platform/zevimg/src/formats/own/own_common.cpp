@@ -1,5 +1,6 @@
 // Shared pieces of the own codecs: row collection, the packed-bitmap
 // decoder (with RLE4/RLE8), the RLE encoders and PackBits.
+#include "channel.h"
 #include "own_common.h"
 
 #include "library.h"
@@ -42,29 +43,6 @@ int collectRows(const RowSource &src, Dib &out) {
 }
 
 namespace {
-
-// Position and width of a colour mask's bits; values are scaled to 8 bits.
-struct Channel {
-  uint32_t mask = 0;
-  int shift = 0;
-  int width = 0;
-  explicit Channel(uint32_t m) : mask(m) {
-    if (m) {
-      shift = std::countr_zero(m);
-      width = std::popcount(m);
-    }
-  }
-  bool contiguous() const { return mask == 0 || ((mask >> shift) & ((mask >> shift) + 1)) == 0; }
-  uint8_t value(uint32_t pixel) const {
-    if (!mask)
-      return 0;
-    uint32_t v = (pixel & mask) >> shift;
-    if (width >= 8)
-      return uint8_t(v >> (width - 8));
-    uint32_t maxv = (uint32_t(1) << width) - 1;
-    return uint8_t((v * 255 + maxv / 2) / maxv);
-  }
-};
 
 // Runs the RLE8 (bits 8) or RLE4 (bits 4) commands into the picture's
 // indices. Pixels not reached stay index 0. The data must reach the
