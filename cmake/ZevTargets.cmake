@@ -105,3 +105,73 @@ endfunction()
 function(zev_install_library target)
   install(TARGETS ${target} LIBRARY DESTINATION ${ZEV_INSTALL_LIBDIR})
 endfunction()
+
+# zev_add_qtest(NAME SOURCES src... LIBS lib... [ENV VAR=value...] [TIMEOUT s])
+# One Qt Test program under build/tests (QTEST_MAIN in the source), run by
+# CTest on the offscreen platform.
+function(zev_add_qtest name)
+  if(NOT ZEV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    AUTOMOC ON AUTOUIC ON)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
+  zev_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;${ARG_ENV}")
+endfunction()
+
+# zev_qtests_from_folder(LIBS lib...): every tests/tst_*.cpp of the calling
+# folder becomes its own Qt Test program named <folder target>_<file>.
+function(zev_qtests_from_folder prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/tst_*.cpp)
+  foreach(test IN LISTS tests)
+    get_filename_component(stem ${test} NAME_WE)
+    zev_add_qtest(${prefix}_${stem} SOURCES ${test} LIBS ${ARG_LIBS})
+  endforeach()
+endfunction()
+
+# zev_widget_library(TARGET name ALIAS alias LIBS lib...): a static widget
+# library from the calling folder's src/*.cpp and src/*.ui, public headers in
+# include/. Nothing is made while the folder has no sources yet.
+function(zev_widget_library)
+  cmake_parse_arguments(ARG "" "TARGET;ALIAS" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/src/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/include/zev/*/*.h ${CMAKE_CURRENT_SOURCE_DIR}/include/zev/*/*/*.h)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$|\\.ui$|\\.h$")
+  set(have_cpp FALSE)
+  foreach(s IN LISTS sources)
+    if(s MATCHES "\\.cpp$")
+      set(have_cpp TRUE)
+    endif()
+  endforeach()
+  if(NOT have_cpp)
+    return()
+  endif()
+  # A library another module has not made yet is left out (partial builds).
+  set(libs "")
+  foreach(lib IN LISTS ARG_LIBS)
+    if(lib MATCHES "::" AND NOT TARGET ${lib})
+      message(STATUS "${ARG_TARGET}: ${lib} is not built, left out")
+    else()
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  add_library(${ARG_TARGET} STATIC ${sources})
+  add_library(${ARG_ALIAS} ALIAS ${ARG_TARGET})
+  set_target_properties(${ARG_TARGET} PROPERTIES AUTOMOC ON AUTOUIC ON
+    AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_include_directories(${ARG_TARGET} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${ARG_TARGET} PUBLIC ${libs})
+  zev_warnings(${ARG_TARGET})
+endfunction()

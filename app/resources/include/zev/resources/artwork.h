@@ -1,0 +1,39 @@
+// The program's artwork: every bitmap the program refers to by number (button
+// faces, list markers, stand-in thumbnails, the minimised picture, the
+// backdrop, the dialog pattern), the icon and the help cursor. Each is an SVG
+// source compiled in as a Qt resource (:/zevpix/images/<id>.svg) and drawn
+// at the screen's device pixel ratio, so it stays crisp on dense screens.
+#ifndef ZEV_RESOURCES_ARTWORK_H
+#define ZEV_RESOURCES_ARTWORK_H
+
+#include <QBrush>
+#include <QCursor>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QSize>
+
+namespace zev::res {
+
+// The logical size of bitmap `id` in pixels (the size the program lays it
+// out at), or an empty size when the program has no such bitmap.
+QSize BitmapSize(int id);
+// True when bitmap `id` exists.
+bool HasBitmap(int id);
+// Bitmap `id` rendered at its logical size for a screen of device pixel
+// ratio `dpr` (the pixmap carries that ratio). Null when there is none.
+QPixmap Bitmap(int id, qreal dpr = 1.0);
+// The same as an image of exactly `size` device pixels (for thumbnails that
+// go into the image library: 739 video, 741 OLE object, 742 no thumbnail).
+QImage BitmapImage(int id, QSize size);
+// The program icon ("Zevpix") and the context-help cursor ("HELPCURSOR").
+QIcon AppIcon();
+QCursor HelpCursor();
+// The 8 x 8 dialog pattern "MY_BRUSH" (light grey with every second pixel of
+// every second row white) and the frame's backdrop pattern (bitmap 200).
+QBrush MyBrush();
+QBrush BackdropBrush();
+
+}  // namespace zev::res
+
+#endif  // ZEV_RESOURCES_ARTWORK_H
