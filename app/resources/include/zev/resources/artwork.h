@@ -10,7 +10,9 @@
 #include <QCursor>
 #include <QIcon>
 #include <QImage>
+#include <QList>
 #include <QPixmap>
+#include <QPoint>
 #include <QSize>
 
 namespace zev::res {
@@ -33,6 +35,21 @@ QCursor HelpCursor();
 // every second row white) and the frame's backdrop pattern (bitmap 200).
 QBrush MyBrush();
 QBrush BackdropBrush();
+
+// Every bitmap id the program has, in ascending order.
+QList<int> BitmapIds();
+// The "MY_BRUSH" pattern itself: 8 x 8 pixels, RGB(192, 192, 192), with the
+// pixels whose column and row are both odd white.
+QImage MyBrushImage();
+// The backdrop brush with its tile drawn for a screen of ratio `dpr`
+// (BackdropBrush() uses the primary screen's ratio).
+QBrush BackdropBrush(qreal dpr);
+// The help cursor for a screen of ratio `dpr` (HelpCursor() uses the primary
+// screen's ratio); its hot spot, in logical pixels, is the arrow's tip.
+QCursor HelpCursor(qreal dpr);
+QPoint HelpCursorHotSpot();
+// The program icon rendered as an image of `pixels` x `pixels`.
+QImage AppIconImage(int pixels);
 
 }  // namespace zev::res
 
