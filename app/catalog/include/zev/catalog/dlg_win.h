@@ -1,0 +1,137 @@
+// TDlgWin: the program's frame window. An empty maximised backdrop with the
+// painted title, the menu (File New/Open/Exit, Help Contents/Using help/
+// About), context help, the periodic low-resource check and the drop target
+// for picture files. It owns at most one catalog window (TZevDlg) at a time.
+#ifndef ZEV_CATALOG_DLG_WIN_H
+#define ZEV_CATALOG_DLG_WIN_H
+
+#include <QBasicTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QAction;
+class QMenu;
+
+namespace zev {
+
+class TZevDlg;
+
+// Caption of the frame and the text painted in its corner.
+inline constexpr const char *kFrameTitle = "Zevpix v2.1";
+inline constexpr const char *kPaintedTitle = "Zevpix...";
+
+class TDlgWin : public QMainWindow {
+  Q_OBJECT
+
+public:
+  // Command numbers of menu 100 (also the help mode's command numbers).
+  enum Command : int {
+    CmNew = 24329,
+    CmOpen = 24330,
+    CmSave = 24333,
+    CmExit = 24340,
+    CmAbout = 301,
+    CmHelpContents = 302,
+    CmUsingHelp = 304,
+  };
+
+  // Picks a database file: runs with `directory` as the starting directory
+  // and returns the chosen path, or an empty text for Cancel. `forNew` tells
+  // New from Open.
+  using FileChooser = std::function<QString(QWidget *parent, const QString &directory, bool forNew)>;
+  // Makes the catalog window on `path` (create: a new empty database).
+  using CatalogMaker = std::function<TZevDlg *(const QString &path, bool create, QWidget *parent)>;
+  // Runs the About box modally.
+  using AboutRunner = std::function<void(QWidget *parent)>;
+  // Asks the resource monitor; true while resources are low.
+  using ResourceCheck = std::function<bool()>;
+
+  explicit TDlgWin(QWidget *parent = nullptr);
+  ~TDlgWin() override;
+
+  // What the frame does once its window exists: drops accepted, scratch
+  // directory and resource threshold set, timer 1 started (15000 ms), and
+  // the About box posted so it opens as soon as the event loop runs.
+  void SetupWindow();
+
+  // The open catalog window, null when there is none.
+  TZevDlg *Catalog() const;
+  // Makes the catalog on `path` (what New and Open do after their dialog and
+  // questions). False when the database could not be opened (the catalog has
+  // told the user) or a catalog is open already (it is brought to the front).
+  bool OpenCatalog(const QString &path, bool create);
+  // Files dropped on the frame: handed to the catalog, or refused with a box.
+  void dropFiles(const QStringList &paths);
+
+  // Runs a menu command, or in help mode shows its help instead.
+  void command(int id);
+
+  // Timer 1: the low-resource check with the once-per-low-period warning.
+  void checkResources();
+  // Forgets an earlier warning, so the next low period warns (a newly
+  // opened catalog can warn once).
+  void resetLowResourceWarning() { lowWarned_ = false; }
+  bool lowResourceWarned() const { return lowWarned_; }
+
+  // The path chosen in the last New/Open dialog and the directory the next
+  // one starts in.
+  QString databasePath() const { return databasePath_; }
+  QString databaseDirectory() const { return databaseDirectory_; }
+  void setDatabaseDirectory(const QString &directory) { databaseDirectory_ = directory; }
+
+  // True while the painted title is held back (until the start-up About closes).
+  bool paintingSuppressed() const { return paintingSuppressed_; }
+
+  // The menu action of `id` (null for an unknown number).
+  QAction *menuAction(int id) const;
+
+  // Replaceable parts (tests): the file dialog, the catalog maker, the
+  // About box and the resource monitor. Null restores the program's own.
+  void setFileChooser(FileChooser chooser);
+  void setCatalogMaker(CatalogMaker maker);
+  void setAboutRunner(AboutRunner runner);
+  void setResourceCheck(ResourceCheck check);
+
+  // The program's own database file dialog.
+  static QString ChooseDatabaseFile(QWidget *parent, const QString &directory, bool forNew);
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
+  void timerEvent(QTimerEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void buildMenu();
+  void newOrOpen(bool forNew);
+  void about();
+  void raiseCatalog();
+  friend class FrameBackdrop;
+
+  QPointer<TZevDlg> catalog_;
+  QString databasePath_;
+  QString databaseDirectory_;
+  bool paintingSuppressed_ = true;
+  bool lowWarned_ = false;
+  QBasicTimer resourceTimer_;
+  QMenu *fileMenu_ = nullptr;
+  QMenu *helpMenu_ = nullptr;
+  FileChooser chooser_;
+  CatalogMaker maker_;
+  AboutRunner aboutRunner_;
+  ResourceCheck resourceCheck_;
+};
+
+// True when the resources are low now: CheckResourceState reports a problem,
+// or its unchanged-since-last-time answer stands for a state that was low
+// (a percentage at or below the threshold, or no file descriptor left).
+bool ResourcesLow();
+
+}  // namespace zev
+
+#endif  // ZEV_CATALOG_DLG_WIN_H
