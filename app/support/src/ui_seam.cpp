@@ -157,4 +157,39 @@ void SetCompressionPauser(std::function<void(bool pause)> fn) {
   pauser = std::move(fn);
 }
 
+namespace {
+std::mutex resumerMutex;
+std::function<void()> resumer;      // guarded by resumerMutex
+std::function<bool()> pausedQuery;  // guarded by resumerMutex
+}  // namespace
+
+void SetCompressionResumer(std::function<void()> fn) {
+  std::lock_guard lock(resumerMutex);
+  resumer = std::move(fn);
+}
+
+void ResumeCompressionForDialog() {
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(resumerMutex);
+    fn = resumer;
+  }
+  if (fn)
+    fn();
+}
+
+void SetCompressionPausedQuery(std::function<bool()> query) {
+  std::lock_guard lock(resumerMutex);
+  pausedQuery = std::move(query);
+}
+
+bool CompressionPaused() {
+  std::function<bool()> fn;
+  {
+    std::lock_guard lock(resumerMutex);
+    fn = pausedQuery;
+  }
+  return fn ? fn() : false;
+}
+
 }  // namespace zev

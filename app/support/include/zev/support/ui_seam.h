@@ -129,6 +129,16 @@ int AppMessageBox(std::string_view text, std::string_view caption, unsigned styl
 // boxes pause once and release when the outermost closes.
 void SetCompressionPauser(std::function<void(bool pause)> pauser);
 
+// The option dialogs let the compression thread run again while they wait
+// for the user. The compression queue registers the release here and, if
+// it can tell, whether the thread is paused now. Without a registered
+// resumer ResumeCompressionForDialog does nothing; without a query
+// CompressionPaused answers false.
+void SetCompressionResumer(std::function<void()> resumer);
+void ResumeCompressionForDialog();
+void SetCompressionPausedQuery(std::function<bool()> query);
+bool CompressionPaused();
+
 // A headless seam: records everything shown, answers boxes from a queue of
 // prepared answers, else by a policy (default: the style's default button).
 class ScriptedUi : public UiSeam {
