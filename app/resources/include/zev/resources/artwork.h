@@ -17,6 +17,31 @@
 
 namespace zev::res {
 
+// Names for the bitmap ids. Button faces come in series: a face's id is the
+// series plus its offset (the control's id for the "BitButton" class form).
+// The 1000 series is the normal face, 3000 pressed, 5000 focused; 2000, 4000
+// and 6000 are the same three for low-resolution screens (63 x 30, offsets 0
+// and 101 only). Offsets: 0 generic face (no label), 1 Full, 2 Show (80 x 65),
+// 3 Stop, 4 Video, 5 Play, 6 Record, 9 NO, 10 OK, 11 Cancel, 12 Help
+// (20 x 20), 101 the class face of control 101; the others are 63 x 39.
+enum BitmapId : int {
+  kDisabledPattern = 100,  // 8 x 8, the pattern of a disabled button face
+  kBackdropTile = 200,     // 8 x 8, the frame's backdrop
+  kMarkerVideo = 494,      // 16 x 16 list markers
+  kMarkerSound = 495,
+  kMarkerNote = 496,
+  kThumbnailVideo = 739,   // 64 x 48 stand-in thumbnails
+  kThumbnailOle = 741,
+  kThumbnailNone = 742,
+  kMinimised = 889,        // 32 x 32, the minimised catalog
+  kFaceNormal = 1000,
+  kFaceLowNormal = 2000,
+  kFacePressed = 3000,
+  kFaceLowPressed = 4000,
+  kFaceFocused = 5000,
+  kFaceLowFocused = 6000,
+};
+
 // The logical size of bitmap `id` in pixels (the size the program lays it
 // out at), or an empty size when the program has no such bitmap.
 QSize BitmapSize(int id);
