@@ -14,6 +14,7 @@
 
 class QAction;
 class QMenu;
+struct ZevLibrary;
 
 namespace zev {
 
@@ -111,7 +112,6 @@ private:
   void newOrOpen(bool forNew);
   void about();
   void raiseCatalog();
-  friend class FrameBackdrop;
 
   QPointer<TZevDlg> catalog_;
   QString databasePath_;
@@ -125,6 +125,7 @@ private:
   CatalogMaker maker_;
   AboutRunner aboutRunner_;
   ResourceCheck resourceCheck_;
+  ZevLibrary *filterKit_ = nullptr;  // the optional vector filter kit
 };
 
 // True when the resources are low now: CheckResourceState reports a problem,
