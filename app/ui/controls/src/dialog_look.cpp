@@ -1,0 +1,69 @@
+#include "zev/ui/controls/dialog_look.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QScreen>
+#include <QWidget>
+
+#include <zev/resources/artwork.h>
+
+#include "zev/ui/controls/bit_button.h"
+#include "zev/ui/controls/gauges.h"
+#include "zev/ui/controls/logo_picture.h"
+#include "zev/ui/controls/panels.h"
+#include "zev/ui/controls/preview_window.h"
+#include "zev/ui/controls/print_layout.h"
+#include "zev/ui/controls/slide_window.h"
+
+namespace zev::ui {
+
+bool Colour3D() {
+  static const bool colour3d = [] {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return !screen || screen->depth() >= 3;
+  }();
+  return colour3d;
+}
+
+namespace {
+
+// The program's own controls paint themselves completely.
+bool OwnControl(const QWidget *w) {
+  return qobject_cast<const BitButton *>(w) || qobject_cast<const PieCtrl *>(w) ||
+         qobject_cast<const BarCtrl *>(w) || qobject_cast<const SlideWindow *>(w) ||
+         qobject_cast<const PrintLayoutCtrl *>(w) || qobject_cast<const PreviewWindow *>(w) ||
+         qobject_cast<const LogoPicture *>(w) || qobject_cast<const Panel *>(w);
+}
+
+}  // namespace
+
+void ApplyDialogLook(QWidget *dialog) {
+  if (!dialog || !Colour3D())
+    return;
+  QPalette look = dialog->palette();
+  look.setBrush(QPalette::Window, res::MyBrush());
+  dialog->setPalette(look);
+  dialog->setAutoFillBackground(true);
+  const QBrush grey(kLightGrey);
+  for (QWidget *w : dialog->findChildren<QWidget *>()) {
+    if (OwnControl(w) || OwnControl(w->parentWidget()))
+      continue;
+    QPalette p = w->palette();
+    p.setBrush(QPalette::Window, grey);
+    p.setBrush(QPalette::Base, grey);
+    p.setBrush(QPalette::Button, grey);
+    w->setPalette(p);
+    // Texts and buttons sit on their own grey, not on the pattern.
+    if (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) ||
+        qobject_cast<QGroupBox *>(w))
+      w->setAutoFillBackground(true);
+  }
+}
+
+}  // namespace zev::ui

@@ -1,0 +1,84 @@
+#include "zev/ui/controls/preview_window.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+#include <zev/metafile/filter_bridge.h>
+#include <zev/metafile/meta_obj.h>
+#include <zev/objects/file_helpers.h>
+#include <zev/support/text_routines.h>
+#include <zevimg/zevimg.h>
+
+namespace zev::ui {
+
+PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("id882"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+PreviewWindow::~PreviewWindow() { release(); }
+
+void PreviewWindow::release() {
+  if (image_ >= 0)
+    zevimg_delete(image_);
+  image_ = -1;
+  meta_.reset();
+  rendered_ = QImage();
+}
+
+void PreviewWindow::preview(const QString &pathOrEmpty) {
+  release();
+  path_ = pathOrEmpty;
+  if (!pathOrEmpty.isEmpty()) {
+    const std::string path = pathOrEmpty.toStdString();
+    const QFileInfo info(pathOrEmpty);
+    if (info.isFile() && IsSupportedFile(path)) {
+      if (MetaFileKind(path) == kKindVectorDrawing) {
+        auto meta = std::make_unique<TMetaObj>();
+        const bool loaded = UpperCase(Extension(path)) == "WMF" ? meta->OpenMeta(path)
+                                                                : meta->OpenMetaViaDLL(path);
+        if (loaded && meta->HasMetafile())
+          meta_ = std::move(meta);
+      } else {
+        const int16_t image = zevimg_load(path.c_str());
+        if (image >= 0)
+          image_ = image;
+      }
+    }
+  }
+  update();
+}
+
+void PreviewWindow::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  const QRect client = rect();
+  if (image_ >= 0) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(client.size()) * ratio).toSize();
+    if (rendered_.isNull() || rendered_.size() != pixels) {
+      rendered_ = QImage(pixels, QImage::Format_ARGB32);
+      if (rendered_.isNull() ||
+          zevimg_render_argb(image_, pixels.width(), pixels.height(),
+                             reinterpret_cast<uint32_t *>(rendered_.bits()),
+                             static_cast<size_t>(rendered_.bytesPerLine())) < 0)
+        rendered_ = QImage();
+      else
+        rendered_.setDevicePixelRatio(ratio);
+    }
+    if (!rendered_.isNull()) {
+      p.drawImage(QPoint(0, 0), rendered_);
+      return;
+    }
+  }
+  // A drawing is played over white; with nothing to show, a white box with
+  // a black border.
+  p.fillRect(client, Qt::white);
+  if (meta_) {
+    meta_->DrawFitted(p, client);
+    return;
+  }
+  p.setPen(Qt::black);
+  p.drawRect(client.adjusted(0, 0, -1, -1));
+}
+
+}  // namespace zev::ui
