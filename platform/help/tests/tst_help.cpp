@@ -1,0 +1,172 @@
+// The help window: pages by context, the index for unknown topics, history,
+// the request observer, and the program's own pages (every context the
+// program asks for has a page, and every link between pages leads somewhere).
+#include <zev/help/help.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+
+namespace {
+
+QWidget *helpWindow() {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("zevhelp") && w->isVisible())
+      return w;
+  return nullptr;
+}
+
+QString shownPage() {
+  QWidget *w = helpWindow();
+  if (!w)
+    return {};
+  return w->findChild<QTextBrowser *>(QStringLiteral("helpBrowser"))->source().fileName();
+}
+
+void writePage(const QDir &dir, const QString &name, const QString &body) {
+  QFile file(dir.filePath(name));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(QStringLiteral("<html><body>%1</body></html>").arg(body).toUtf8());
+}
+
+// The help contexts the program's windows and dialogs ask for.
+const QList<int> kProgramContexts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                     13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
+
+}  // namespace
+
+class TstHelp : public QObject {
+  Q_OBJECT
+
+private slots:
+  void init() {
+    zev::help::SetRequestObserver(nullptr);
+    QVERIFY(dir_.isValid());
+    const QDir d(dir_.path());
+    writePage(d, "contents.html", "<h1>Contents</h1><a href='context_3.html'>Import</a>");
+    writePage(d, "using_help.html", "<h1>Using help</h1>");
+    writePage(d, "context_3.html", "<h1>Import</h1>");
+    writePage(d, "context_11.html", "<h1>Save</h1>");
+    zev::help::SetPageBase(dir_.path());
+  }
+
+  void cleanup() {
+    zev::help::Quit();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  void requestsShowTheirPage() {
+    zev::help::ShowContents();
+    QCOMPARE(shownPage(), QStringLiteral("contents.html"));
+    zev::help::ShowUsingHelp();
+    QCOMPARE(shownPage(), QStringLiteral("using_help.html"));
+    QVERIFY(zev::help::ShowContext(11));
+    QCOMPARE(shownPage(), QStringLiteral("context_11.html"));
+    // One window for every request.
+    int windows = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+      windows += w->objectName() == QLatin1String("zevhelp") ? 1 : 0;
+    QCOMPARE(windows, 1);
+  }
+
+  void unknownContextShowsIndexWithNote() {
+    QVERIFY(!zev::help::ShowContext(99));
+    QCOMPARE(shownPage(), QStringLiteral("contents.html"));
+    auto *note = helpWindow()->findChild<QLabel *>(QStringLiteral("helpNote"));
+    QVERIFY(note->isVisibleTo(helpWindow()));
+    QVERIFY(note->text().contains(QStringLiteral("99")));
+    // A page that exists drops the note again.
+    QVERIFY(zev::help::ShowContext(3));
+    QVERIFY(!note->isVisibleTo(helpWindow()));
+  }
+
+  void backAndForwardWalkTheHistory() {
+    zev::help::ShowContents();
+    zev::help::ShowContext(3);
+    zev::help::ShowContext(11);
+    QWidget *w = helpWindow();
+    auto *back = w->findChild<QAction *>(QStringLiteral("helpBack"));
+    auto *forward = w->findChild<QAction *>(QStringLiteral("helpForward"));
+    QVERIFY(back->isEnabled());
+    QVERIFY(!forward->isEnabled());
+    back->trigger();
+    QCOMPARE(shownPage(), QStringLiteral("context_3.html"));
+    QVERIFY(forward->isEnabled());
+    forward->trigger();
+    QCOMPARE(shownPage(), QStringLiteral("context_11.html"));
+    w->findChild<QAction *>(QStringLiteral("helpContents"))->trigger();
+    QCOMPARE(shownPage(), QStringLiteral("contents.html"));
+  }
+
+  void observerSeesAndCanHoldBackRequests() {
+    QList<QPair<zev::help::Request, int>> seen;
+    zev::help::SetRequestObserver([&](zev::help::Request r, int c) {
+      seen.append({r, c});
+      return false;
+    });
+    zev::help::ShowContents();
+    QVERIFY(zev::help::ShowContext(3));  // known topic, nothing shown
+    QVERIFY(!zev::help::ShowContext(42));
+    zev::help::ShowUsingHelp();
+    QVERIFY(!helpWindow());
+    const QList<QPair<zev::help::Request, int>> expected = {{zev::help::Request::Contents, 0},
+                                                            {zev::help::Request::Context, 3},
+                                                            {zev::help::Request::Context, 42},
+                                                            {zev::help::Request::UsingHelp, 0}};
+    QCOMPARE(seen, expected);
+  }
+
+  void quitClosesTheWindow() {
+    zev::help::ShowContents();
+    QVERIFY(helpWindow());
+    zev::help::Quit();
+    QVERIFY(!helpWindow());
+  }
+
+  void programPagesCoverEveryContextAndLinkOnlyToPages() {
+    zev::help::SetPageBase(QStringLiteral(":/zevpix/help"));
+    const QDir base(QStringLiteral(":/zevpix/help"));
+    QStringList pages = {QStringLiteral("contents.html"), QStringLiteral("using_help.html")};
+    for (int context : kProgramContexts)
+      pages << QStringLiteral("context_%1.html").arg(context);
+    for (const QString &page : pages)
+      QVERIFY2(base.exists(page), qPrintable(page));
+    // Every page (also ones not listed) links only to pages and files that
+    // exist, and is reachable from the contents.
+    static const QRegularExpression href(QStringLiteral("(?:href|src)=\"([^\"#]*)(#[^\"]*)?\""));
+    QSet<QString> linked;
+    const QStringList all = base.entryList({QStringLiteral("*.html")}, QDir::Files);
+    for (const QString &page : all) {
+      QFile file(base.filePath(page));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QString html = QString::fromUtf8(file.readAll());
+      QVERIFY2(html.contains(QLatin1String("<title>")), qPrintable(page));
+      for (auto it = href.globalMatch(html); it.hasNext();) {
+        const QString target = it.next().captured(1);
+        if (target.isEmpty() || target.contains(QLatin1Char(':')))
+          continue;  // same page, or an outside address
+        QVERIFY2(base.exists(target), qPrintable(page + " -> " + target));
+        linked.insert(target);
+      }
+    }
+    for (const QString &page : pages)
+      if (page != QLatin1String("contents.html"))
+        QVERIFY2(linked.contains(page), qPrintable(page + " is not linked from any page"));
+    for (int context : kProgramContexts)
+      QVERIFY(zev::help::ShowContext(context));
+  }
+
+private:
+  QTemporaryDir dir_;
+};
+
+QTEST_MAIN(TstHelp)
+#include "tst_help.moc"
