@@ -460,7 +460,8 @@ TEST(DamagedStreams, TruncationAndBitFlips) {
 
 TEST(Crc, MatchesBitwiseReference) {
   std::mt19937 rng(4);
-  for (size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 1000u, 4097u}) {
+  for (size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 63u, 64u, 65u, 79u, 80u, 127u, 128u,
+                   129u, 191u, 192u, 200u, 1000u, 4097u, 70001u}) {
     std::vector<uint8_t> d(n);
     for (auto &b : d)
       b = static_cast<uint8_t>(rng());
