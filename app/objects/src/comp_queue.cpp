@@ -206,6 +206,8 @@ void TCompQueue::ReportProgress(int32_t value) {
   abortRequested_ = false;
 }
 
+bool TCompQueue::ThreadPaused() const { return thread_ != nullptr && ISTHREADPAUSED(thread_) != 0; }
+
 bool TCompQueue::ThreadAlive() const { return thread_ != nullptr && ISTHREADFINISHED(thread_) == 0; }
 
 void TCompQueue::Pause(bool pause) {

@@ -80,6 +80,10 @@ public:
 
   bool StartCompThread();
   bool StopCompThread();
+  // Pauses (true) or releases (false) the compression thread, as a message
+  // box does; nothing without a thread. ThreadPaused: paused now.
+  void PauseThread(bool pause) { Pause(pause); }
+  bool ThreadPaused() const;
 
   // Commands of the status window.
   void Hide();
