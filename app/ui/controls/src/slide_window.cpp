@@ -39,7 +39,6 @@ bool ColourDisplay() {
 
 SlideWindow::SlideWindow(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("id475"));
-  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void SlideWindow::setEntrySource(std::function<TBitmapObj *()> current) {
