@@ -6,11 +6,13 @@
 #include <zev/support/file_routines.h>
 #include <zev/support/ui_seam.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -80,6 +82,31 @@ unsigned systemDescriptorPercent() {
   const int64_t limit = DescriptorLimit();
   const int64_t open = std::clamp<int64_t>(OpenHandles(true), 0, limit);
   return static_cast<unsigned>((limit - open) * 100 / limit);
+}
+
+// Descriptors the process can still open, at most 255: the free numbers
+// below the soft limit (a new descriptor takes the lowest free number, so
+// open ones above the limit take no place), found from /proc/self/fd
+// instead of opening descriptors until an open fails. Without /proc the
+// count falls back to opening them.
+int systemHandlesLeft() {
+  constexpr int kMaxLeft = 255;
+  DIR *dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr)
+    return HandlesLeft();
+  const int64_t limit = DescriptorLimit();
+  const int own = ::dirfd(dir);
+  int64_t below = 0;
+  while (struct dirent *entry = ::readdir(dir)) {
+    char *end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == own)
+      continue;  // "." and "..", and the listing's own descriptor
+    if (fd < limit)
+      ++below;
+  }
+  ::closedir(dir);
+  return static_cast<int>(std::clamp<int64_t>(limit - below, 0, kMaxLeft));
 }
 
 int64_t systemFreeDisk() {
@@ -195,7 +222,7 @@ ResourceProbe SystemResourceProbe() {
   probe.userPercent = systemDescriptorPercent;
   probe.freeMemory = systemFreeMemory;
   probe.freeDisk = systemFreeDisk;
-  probe.handlesLeft = HandlesLeft;
+  probe.handlesLeft = systemHandlesLeft;
   probe.openHandles = [] { return OpenHandles(true); };
   return probe;
 }

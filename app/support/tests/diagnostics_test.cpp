@@ -7,7 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <zev/support/file_routines.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -267,6 +271,27 @@ TEST_F(ResourceMonitor, SystemValuesAreSane) {
   EXPECT_GE(probe.openHandles(), 3);
   zev::CheckResourceState();
   EXPECT_EQ(zev::ResourceStateText().rfind("Resource State -> ", 0), 0u);
+}
+
+// The counted handles left match what opening descriptors finds, near the
+// limit and far from it.
+TEST_F(ResourceMonitor, HandlesLeftMatchesWhatCanBeOpened) {
+  const zev::ResourceProbe probe = zev::SystemResourceProbe();
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int open = zev::OpenHandles(true);
+  for (int spare : {-2, 0, 1, 7, 300}) {
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(std::max(open + spare, 1));
+    if (lowered.rlim_cur > saved.rlim_max)
+      continue;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const int counted = probe.handlesLeft();
+    const int opened = zev::HandlesLeft();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(counted, opened) << spare;
+    EXPECT_LE(counted, 255);
+  }
 }
 
 TEST(StoreHooks, StreamErrorLocationsAndCodes) {
