@@ -29,6 +29,7 @@ public:
   int exec() override;
 
 protected:
+  void reject() override;
   void showEvent(QShowEvent *event) override;
 
 private:

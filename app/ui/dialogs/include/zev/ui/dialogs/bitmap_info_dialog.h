@@ -33,6 +33,9 @@ public:
   // 1 (OK).
   int exec() override;
 
+protected:
+  void reject() override;
+
 private:
   struct Private;
   std::unique_ptr<Private> d_;

@@ -33,6 +33,7 @@ signals:
   void batchImportRequested(const QStringList &sortedPaths);
 
 protected:
+  void reject() override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -34,6 +34,7 @@ public:
   PrintLayoutCtrl *layoutWindow() const;
 
 protected:
+  void reject() override;
   void showEvent(QShowEvent *event) override;
 
 private:

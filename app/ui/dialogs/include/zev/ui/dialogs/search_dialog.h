@@ -32,6 +32,7 @@ public:
   int exec() override;
 
 protected:
+  void reject() override;
   void showEvent(QShowEvent *event) override;
 
 private:
@@ -53,6 +54,7 @@ public:
   int exec() override;
 
 protected:
+  void reject() override;
   void showEvent(QShowEvent *event) override;
 
 private:

@@ -29,10 +29,11 @@ public:
   int page() const;
   bool isNote() const;
 
-  // Shows it modally until "Oh well..." (or Escape) closes it; 1.
+  // Shows it modally until it is closed: 1 by "Oh well...", 2 by Escape.
   int exec() override;
 
 protected:
+  void reject() override;
   void showEvent(QShowEvent *event) override;
 
 private:
