@@ -1,0 +1,163 @@
+// Drawing entries on Qt beyond the slide window: a metafile entry on white,
+// printing with and without the text lines and note pieces, the clipboard
+// copy, and the resource pictures handed to the image library.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <zev/metafile/meta_obj.h>
+#include <zev/store/bitmap_record.h>
+#include <zev/support/ui_seam.h>
+
+#include "entry_fixture.h"
+#include "wmf_fixture.h"
+#include "zev/ui/controls/bitmap_drawing.h"
+#include "zev/ui/controls/slide_window.h"
+
+using namespace zev::ui;
+
+namespace {
+
+bool RowsBlank(const QImage &page, int top, int bottom) {
+  for (int y = std::max(0, top); y < std::min(bottom, page.height()); ++y)
+    for (int x = 0; x < page.width(); ++x)
+      if (page.pixel(x, y) != qRgb(255, 255, 255))
+        return false;
+  return true;
+}
+
+}  // namespace
+
+class TstBitmapDrawing : public QObject {
+  Q_OBJECT
+
+  zev::ScriptedUi ui_;
+
+private slots:
+  void initTestCase() {
+    zev::InstallUi(&ui_);
+    InstallBitmapDrawing();
+  }
+  void cleanupTestCase() { zev::InstallUi(nullptr); }
+
+  void metafileEntryOnWhite();
+  void printPicture();
+  void printTextLines_data();
+  void printTextLines();
+  void copyToClipboard();
+  void resourcePictures_data();
+  void resourcePictures();
+};
+
+void TstBitmapDrawing::metafileEntryOnWhite() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("blue.wmf");
+  QVERIFY(WriteSolidMetafile(path, Qt::blue));
+  zev::TBitmapObj entry;
+  entry.MetaObj = std::make_unique<zev::TMetaObj>();
+  QVERIFY(entry.MetaObj->OpenMeta(path.toStdString()));
+  entry.IsMeta = true;
+  entry.Kind = zev::TBitmapRecord::kMetafile;
+  entry.Ready = true;
+  entry.ImageName = "drawing";
+  SlideWindow slide;
+  slide.resize(262, 224);
+  slide.setEntrySource([&] { return &entry; });
+  const QImage image = slide.grab().toImage();
+  QCOMPARE(image.pixel(131, 112), qRgb(0, 0, 255));
+  QVERIFY(!entry.DisplayStale);
+  QCOMPARE(ui_.Status(), std::string("drawing"));
+}
+
+void TstBitmapDrawing::printPicture() {
+  auto entry = SolidEntry(QSize(100, 50), Qt::red);
+  QImage page(600, 800, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    QPainter painter(&page);
+    entry->PrintBitmap(reinterpret_cast<uintptr_t>(&painter), 20, 30, 200, 100, false);
+  }
+  QCOMPARE(page.pixel(20, 30), qRgb(255, 0, 0));
+  QCOMPARE(page.pixel(219, 129), qRgb(255, 0, 0));
+  QCOMPARE(page.pixel(220, 130), qRgb(255, 255, 255));
+  QCOMPARE(page.pixel(19, 29), qRgb(255, 255, 255));
+  QVERIFY(RowsBlank(page, 130, 800));
+}
+
+void TstBitmapDrawing::printTextLines_data() {
+  QTest::addColumn<int>("noteLength");  // in lines' worth of characters
+  QTest::addColumn<int>("lines");
+  QTest::newRow("no note") << 0 << 3;
+  QTest::newRow("short note") << 1 << 4;
+  QTest::newRow("two and a bit lines") << 3 << 6;
+}
+
+void TstBitmapDrawing::printTextLines() {
+  QFETCH(int, noteLength);
+  QFETCH(int, lines);
+  auto entry = SolidEntry(QSize(100, 50), Qt::red);
+  QImage page(600, 1000, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  int th = 0;
+  {
+    QPainter painter(&page);
+    const QFontMetrics fm(painter.font(), &page);
+    th = fm.height();
+    const int perLine = (page.width() - 4 * fm.maxWidth()) / fm.maxWidth();
+    // Line breaks are dropped from the pieces, not followed.
+    std::string note;
+    for (int i = 0; note.size() < size_t(noteLength == 3 ? 2 * perLine + 5 : noteLength * (perLine / 2)); ++i)
+      note += (i % 10 == 9) ? '\n' : char('A' + i % 26);
+    entry->Note = note;
+    entry->PrintBitmap(reinterpret_cast<uintptr_t>(&painter), 20, 30, 200, 100, true);
+  }
+  const int first = 130 + th;
+  QVERIFY(RowsBlank(page, 130, first));
+  for (int i = 0; i < lines; ++i)
+    QVERIFY2(!RowsBlank(page, first + i * th, first + (i + 1) * th), qPrintable(QString::number(i)));
+  QVERIFY(RowsBlank(page, first + lines * th, 1000));
+}
+
+void TstBitmapDrawing::copyToClipboard() {
+  auto entry = SolidEntry(QSize(40, 20), Qt::red);
+  QGuiApplication::clipboard()->clear();
+  entry->CopyToClipboard();
+  const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+  QVERIFY(data);
+  const QByteArray wmf = data->data("image/x-wmf");
+  QVERIFY(wmf.size() > 18);
+  const QImage image = qvariant_cast<QImage>(data->imageData());
+  QCOMPARE(image.size(), QSize(40, 20));
+  QCOMPARE(image.pixel(5, 5), qRgb(255, 0, 0));
+  QVERIFY(ui_.Boxes().empty());
+}
+
+void TstBitmapDrawing::resourcePictures_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<QSize>("size");
+  QTest::newRow("video") << zev::kResourceVideoThumb << QSize(64, 48);
+  QTest::newRow("OLE object") << zev::kResourceOleThumb << QSize(64, 48);
+  QTest::newRow("no thumbnail") << zev::kResourceNoThumb << QSize(64, 48);
+  QTest::newRow("unknown") << 12345 << QSize();
+}
+
+void TstBitmapDrawing::resourcePictures() {
+  QFETCH(int, id);
+  QFETCH(QSize, size);
+  const int16_t handle = ProgramBitmapDrawing().ResourcePicture(id);
+  if (size.isEmpty()) {
+    QCOMPARE(handle, int16_t{-1});
+    return;
+  }
+  QVERIFY(handle >= 0);
+  int32_t w = 0, h = 0;
+  zev_mem_free(zevimg_info(handle, &w, &h, nullptr));
+  QCOMPARE(QSize(w, h), size);
+  zevimg_delete(handle);
+}
+
+QTEST_MAIN(TstBitmapDrawing)
+#include "tst_bitmap_drawing.moc"
