@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include <zev/catalog/displayed_entry.h>
 #include <zev/catalog/ui_targets.h>
 #include <zev/objects/comp_queue.h>
 #include <zev/store/info_obj.h>
@@ -36,8 +37,12 @@ namespace zev {
 
 class EntryListModel;
 class TBitmapObj;
+class TCompDlg;
 
-class TZevDlg : public QDialog, public TCompCatalog, public CatalogUiTarget {
+class TZevDlg : public QDialog,
+                public TCompCatalog,
+                public CatalogUiTarget,
+                public DisplayedEntryHost {
   Q_OBJECT
 
 public:
@@ -52,9 +57,9 @@ public:
 
   // Fills the info panel with the values of `key` (the displayed entry when
   // it is new and has exactly this key, else its summary); null clears it.
-  void ShowInfo(const std::string *key);
+  void ShowInfo(const std::string *key) override;
   // "2 of 7", "0 of 7" with nothing selected, "(no images)".
-  void UpdateImageCount();
+  void UpdateImageCount() override;
 
   // Help on a control (F1 on it): its help context, or "Help not available
   // for this topic".
@@ -68,11 +73,11 @@ public:
   // The entry list (490): one row per InfoList item, in InfoList order.
   QListView *entryList() const { return list_; }
   // Refills the list from InfoList (Rebuild, with or without re-sort).
-  void RebuildList(bool resort);
+  void RebuildList(bool resort) override;
   // Selects the first list item whose key equals `key` ignoring case.
-  bool SelectKey(std::string_view key);
+  bool SelectKey(std::string_view key) override;
   // Text of the selected list item ("" when none).
-  std::string SelectedKey() const;
+  std::string SelectedKey() const override;
   // Removes the list selection.
   void ClearSelection();
 
@@ -81,11 +86,23 @@ public:
   // Set once anything was written to the database since it was opened; the
   // database is compacted when the window is destroyed.
   bool Modified() const { return modified_; }
-  void MarkModified() { modified_ = true; }
+  void MarkModified() override { modified_ = true; }
   // The compression status window (dialog 700), null when it could not be made.
-  QDialog *compressionWindow() const;
+  TCompDlg *compressionWindow() const { return compPie_; }
   // The compression queue of that window, null without one.
-  TCompQueue *compressionQueue() const;
+  TCompQueue *compressionQueue() const override;
+  // The displayed entry and its commands.
+  zev::DisplayedEntry &displayed() { return *displayed_; }
+  // A control of the window by its id (null when it has none).
+  QWidget *control(int id) const;
+
+  // ---- DisplayedEntryHost ----
+  std::string NoteText() const override;
+  void SetNoteText(const std::string &text) override;
+  bool NoteModified() const override;
+  void SetNoteModified(bool modified) override;
+  void RepaintSlide() override;
+  QWidget *DialogParent() override { return this; }
 
   // ---- TCompCatalog ----
   TInfoList &InfoList() override { return infoList_; }
@@ -132,6 +149,8 @@ private:
   void removeScratchFiles();
 
   std::unique_ptr<Impl> d_;
+  std::unique_ptr<zev::DisplayedEntry> displayed_;
+  TCompDlg *compPie_ = nullptr;
   bool open_ = false;
   bool modified_ = false;
   bool closing_ = false;

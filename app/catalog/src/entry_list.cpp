@@ -1,0 +1,205 @@
+#include "entry_list.h"
+
+#include <QPainter>
+#include <QStringDecoder>
+#include <algorithm>
+
+#include <zev/resources/artwork.h>
+#include <zev/store/info_obj.h>
+#include <zev/store/text.h>
+#include <zev/support/diagnostics.h>
+#include <zevimg/zevimg.h>
+
+namespace zev {
+
+namespace {
+
+constexpr int kNoThumbBitmap = 742;
+
+// The picture of an image-library handle at its own size, null on failure;
+// `result` gets the library's result.
+QImage RenderHandle(int16_t handle, int &result) {
+  int32_t width = 0, height = 0;
+  zev_mem_free(zevimg_info(handle, &width, &height, nullptr));
+  if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
+    result = ZEVIMG_E_ARG;
+    return {};
+  }
+  QImage image(width, height, QImage::Format_ARGB32);
+  result = zevimg_render_argb(handle, width, height, reinterpret_cast<uint32_t *>(image.bits()),
+                              static_cast<size_t>(image.bytesPerLine()));
+  if (result != 0)
+    return {};
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+QString StoredText(std::string_view bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!utf8.hasError())
+    return text;
+  // The bytes 0x80..0x9F of Windows-1252; the rest is Latin-1.
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  text.clear();
+  text.reserve(static_cast<qsizetype>(bytes.size()));
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    text.append(b >= 0x80 && b < 0xA0 ? QChar(kHigh[b - 0x80]) : QChar(b));
+  }
+  return text;
+}
+
+EntryListModel::EntryListModel(TInfoList &infoList, QObject *parent)
+    : QAbstractListModel(parent), infoList_(infoList), thumbs_(kCachedThumbnails) {}
+
+int EntryListModel::rowCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(keys_.size());
+}
+
+QVariant EntryListModel::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount())
+    return {};
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+    return StoredText(keys_[static_cast<size_t>(index.row())]);
+  if (role == Qt::SizeHintRole)
+    return QSize(kItemWidth, kItemHeight);
+  return {};
+}
+
+void EntryListModel::clear() {
+  beginResetModel();
+  keys_.clear();
+  thumbs_.clear();
+  endResetModel();
+}
+
+void EntryListModel::addKey(const std::string &key) {
+  const int row = rowCount();
+  beginInsertRows(QModelIndex(), row, row);
+  keys_.push_back(key);
+  endInsertRows();
+}
+
+void EntryListModel::setKeys(std::vector<std::string> keys) {
+  beginResetModel();
+  keys_ = std::move(keys);
+  endResetModel();
+}
+
+void EntryListModel::removeKeyAt(int row) {
+  if (row < 0 || row >= rowCount())
+    return;
+  beginRemoveRows(QModelIndex(), row, row);
+  keys_.erase(keys_.begin() + row);
+  endRemoveRows();
+}
+
+int EntryListModel::findKey(std::string_view key) const {
+  for (size_t i = 0; i < keys_.size(); ++i)
+    if (EqualNoCase(keys_[i], key))
+      return static_cast<int>(i);
+  return -1;
+}
+
+const std::string &EntryListModel::keyAt(int row) const {
+  static const std::string none;
+  return row >= 0 && row < rowCount() ? keys_[static_cast<size_t>(row)] : none;
+}
+
+const TInfoObj *EntryListModel::summaryAt(int row) const {
+  if (row < 0 || row >= infoList_.Count())
+    return nullptr;
+  return infoList_.At(row);
+}
+
+QImage EntryListModel::thumbnailAt(int row) const {
+  const TInfoObj *info = summaryAt(row);
+  if (info == nullptr || info->Thumbnail() < 0)
+    return {};
+  if (Cached *hit = thumbs_.object(info); hit != nullptr && hit->handle == info->Thumbnail())
+    return hit->image;
+  int result = 0;
+  QImage image = RenderHandle(info->Thumbnail(), result);
+  if (result != 0)
+    RecordDiagnostic("WMDrawItem", "IMG_Result <> 0", result);
+  thumbs_.insert(info, new Cached{info->Thumbnail(), image});
+  return image;
+}
+
+void EntryListModel::summariesChanged() {
+  thumbs_.clear();
+  if (rowCount() > 0)
+    emit dataChanged(index(0), index(rowCount() - 1));
+}
+
+EntryListDelegate::EntryListDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+QSize EntryListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const {
+  return {EntryListModel::kItemWidth, EntryListModel::kItemHeight};
+}
+
+void EntryListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const {
+  const auto *model = qobject_cast<const EntryListModel *>(index.model());
+  if (model == nullptr)
+    return;
+  const int row = index.row();
+  const std::string &key = model->keyAt(row);
+  const TInfoObj *info = model->summaryAt(row);
+  if (key.empty() || info == nullptr)
+    return;
+
+  // Selected and unselected items look alike: the selection shows in the
+  // info panel and the image counter only.
+  const QRect r = option.rect;
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  painter->fillRect(r, option.palette.base());
+  painter->setPen(QPen(Qt::black, 0));
+  painter->drawLine(r.left(), r.bottom(), r.left() + EntryListModel::kItemWidth - 3, r.bottom());
+
+  const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+  QImage thumb = model->thumbnailAt(row);
+  QPixmap fallback;
+  QSize thumbSize = thumb.size();
+  if (thumb.isNull()) {
+    fallback = res::Bitmap(kNoThumbBitmap, dpr);
+    thumbSize = fallback.isNull() ? QSize() : res::BitmapSize(kNoThumbBitmap);
+  }
+  if (thumbSize.isValid()) {
+    int x = r.left() + 2, y = r.top() + 2;
+    if (thumbSize.width() < 64 || thumbSize.height() < 48) {
+      x += std::max(0, (64 - thumbSize.width()) / 2);
+      y += std::max(0, (48 - thumbSize.height()) / 2);
+    }
+    if (!thumb.isNull())
+      painter->drawImage(QPoint(x, y), thumb);
+    else
+      painter->drawPixmap(QPoint(x, y), fallback);
+  }
+  const int markerY = r.top() + 4;
+  if (info->IsVideo())
+    painter->drawPixmap(r.left() + 70, markerY, res::Bitmap(494, dpr));
+  if (info->HasSound())
+    painter->drawPixmap(r.left() + 90, markerY, res::Bitmap(495, dpr));
+  if (info->HasNote())
+    painter->drawPixmap(r.left() + 110, markerY, res::Bitmap(496, dpr));
+
+  painter->setFont(option.font);
+  painter->setPen(option.palette.color(QPalette::Text));
+  const int lineHeight = option.fontMetrics.height();
+  painter->drawText(QRect(r.left() + 4, r.top() + 49, EntryListModel::kItemWidth - 6, lineHeight),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, StoredText(key));
+  const std::string comp = info->CompText();
+  if (!comp.empty())
+    painter->drawText(QRect(r.left() + 70, r.top() + 30, EntryListModel::kItemWidth - 72, lineHeight),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, StoredText(comp));
+  painter->restore();
+}
+
+}  // namespace zev

@@ -1,0 +1,79 @@
+// The catalog's entry list: a model whose rows are the list box strings (the
+// keys, in InfoList order) and a delegate that draws each row as the
+// catalog's 147 x 66 owner-drawn item from the row's summary. Drawing uses
+// only the summaries in memory (thumbnails are rendered once and cached).
+#ifndef ZEV_CATALOG_ENTRY_LIST_H
+#define ZEV_CATALOG_ENTRY_LIST_H
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QImage>
+#include <QStyledItemDelegate>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zev {
+
+class TInfoList;
+class TInfoObj;
+
+// A stored text for display: UTF-8 as it is, bytes that are not valid UTF-8
+// (older files) as Windows-1252.
+QString StoredText(std::string_view bytes);
+
+class EntryListModel : public QAbstractListModel {
+  Q_OBJECT
+
+public:
+  static constexpr int kItemWidth = 147;
+  static constexpr int kItemHeight = 66;
+
+  explicit EntryListModel(TInfoList &infoList, QObject *parent = nullptr);
+
+  int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex &index, int role) const override;
+
+  // The list box operations: clear, add a key, replace every key, delete a row.
+  void clear();
+  void addKey(const std::string &key);
+  void setKeys(std::vector<std::string> keys);
+  void removeKeyAt(int row);
+  // Row of the first key equal to `key` ignoring case, -1 when none.
+  int findKey(std::string_view key) const;
+  const std::string &keyAt(int row) const;
+  // The summary drawn in `row` (InfoList item `row`), null when InfoList is
+  // shorter than the list.
+  const TInfoObj *summaryAt(int row) const;
+  // The thumbnail of `row`'s summary as an image, rendered on first use;
+  // null when it has none or it cannot be rendered.
+  QImage thumbnailAt(int row) const;
+  // Forgets the rendered thumbnails and repaints every row (summaries changed).
+  void summariesChanged();
+
+private:
+  // Rendered thumbnails of recently drawn summaries (a summary replaced by
+  // the compression job is a new object, so it is rendered again).
+  struct Cached {
+    int16_t handle = -1;
+    QImage image;
+  };
+  static constexpr int kCachedThumbnails = 600;
+  TInfoList &infoList_;
+  std::vector<std::string> keys_;
+  mutable QCache<const TInfoObj *, Cached> thumbs_;
+};
+
+class EntryListDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+public:
+  explicit EntryListDelegate(QObject *parent = nullptr);
+  void paint(QPainter *painter, const QStyleOptionViewItem &option,
+             const QModelIndex &index) const override;
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+}  // namespace zev
+
+#endif  // ZEV_CATALOG_ENTRY_LIST_H

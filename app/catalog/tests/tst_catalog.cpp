@@ -1,0 +1,442 @@
+// The catalog window on databases made in the test: opening with and without
+// the progress window, the image counter, sorting, the info panel, context
+// help, closing with an unsaved entry and compaction on close.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <zev/catalog/comp_dlg.h>
+#include <zev/catalog/qt_ui.h>
+#include <zev/catalog/zev_dlg.h>
+#include <zev/help/help.h>
+#include <zev/store/rez_session.h>
+#include <zev/support/diagnostics.h>
+#include <zev/ui/controls/bitmap_drawing.h>
+#include <zev/ui/dialogs/storage_dialog.h>
+
+#include "catalog_fixture.h"
+
+using namespace zev;
+using zev::testing::EntrySpec;
+
+namespace {
+
+// A scripted seam that also shows the catalog's texts in the window (as the
+// program's seam does) and records every progress update.
+class WindowUi : public ScriptedUi {
+public:
+  struct Update {
+    int position;
+    std::string first, second;
+  };
+  std::vector<Update> updates;
+
+  void SetStatusText(std::string_view text) override {
+    ScriptedUi::SetStatusText(text);
+    if (CatalogTarget())
+      CatalogTarget()->SetStatusText(text);
+  }
+  void SetImageCounter(std::string_view text) override {
+    ScriptedUi::SetImageCounter(text);
+    if (CatalogTarget())
+      CatalogTarget()->SetImageCounter(text);
+  }
+  void SetPageCounter(std::string_view text) override {
+    ScriptedUi::SetPageCounter(text);
+    if (CatalogTarget())
+      CatalogTarget()->SetPageCounter(text);
+  }
+
+protected:
+  void updateProgress(int position, const std::string &first, const std::string &second) override {
+    ScriptedUi::updateProgress(position, first, second);
+    updates.push_back({position, first, second});
+  }
+};
+
+QString LabelText(const TZevDlg &dlg, int id) {
+  auto *label = dlg.findChild<QLabel *>(QStringLiteral("id%1").arg(id));
+  return label ? label->text() : QStringLiteral("<missing id%1>").arg(id);
+}
+
+QStringList ListKeys(const TZevDlg &dlg) {
+  QStringList keys;
+  QAbstractItemModel *model = dlg.entryList()->model();
+  for (int i = 0; i < model->rowCount(); ++i)
+    keys << model->index(i, 0).data().toString();
+  return keys;
+}
+
+QByteArray FileBytes(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestCatalog : public QObject {
+  Q_OBJECT
+
+private:
+  QTemporaryDir dir_;
+  std::unique_ptr<WindowUi> ui_;
+  std::vector<int> helpContexts_;
+
+  QString dbPath(const char *name) const { return dir_.filePath(QString::fromLatin1(name)); }
+  std::unique_ptr<TZevDlg> open(const QString &path) {
+    auto dlg = std::make_unique<TZevDlg>(path, false);
+    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    return dlg;
+  }
+  // Runs the deferred deletion of a closed catalog.
+  static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    qputenv("ZEVPIX_SCRATCH_DIR", dir_.filePath(QStringLiteral("scratch")).toLocal8Bit());
+    QDir().mkpath(dir_.filePath(QStringLiteral("scratch")));
+    ui::InstallBitmapDrawing();
+    help::SetRequestObserver([this](help::Request request, int context) {
+      if (request == help::Request::Context)
+        helpContexts_.push_back(context);
+      return false;
+    });
+  }
+  void init() {
+    ui_ = std::make_unique<WindowUi>();
+    InstallUi(ui_.get());
+    helpContexts_.clear();
+  }
+  void cleanup() {
+    flushDeletes();
+    InstallUi(nullptr);
+    ui_.reset();
+  }
+
+  void opening_data() {
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<bool>("progress");
+    QTest::addColumn<QString>("counter");
+    QTest::newRow("empty") << 0 << false << "(no images)";
+    QTest::newRow("ten") << 10 << false << "1 of 10";
+    QTest::newRow("eleven") << 11 << true << "1 of 11";
+  }
+  void opening() {
+    QFETCH(int, entries);
+    QFETCH(bool, progress);
+    QFETCH(QString, counter);
+    const QString path = dbPath("open.bif");
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(entries)));
+    auto dlg = open(path);
+    QVERIFY(dlg->isOpen());
+    QCOMPARE(dlg->objectName(), QStringLiteral("dlg400"));
+    QCOMPARE(dlg->windowTitle(), QStringLiteral("Zevpix v2.1 File: ") + path);
+    QCOMPARE(dlg->entryList()->model()->rowCount(), entries);
+    QCOMPARE(QString::fromStdString(ui_->ImageCounter()), counter);
+    QCOMPARE(LabelText(*dlg, 498), counter);
+    // Sorted by file name with "File" checked; the first item selected, at the top.
+    QVERIFY(dlg->findChild<QRadioButton *>("id879")->isChecked());
+    QCOMPARE(SortMode(), 2);
+    if (entries > 0) {
+      QCOMPARE(dlg->SelectedKey(), std::string("K00"));
+      QCOMPARE(dlg->entryList()->indexAt(QPoint(2, 2)).row(), 0);
+    }
+    QCOMPARE(ui_->ProgressHistory().size(), size_t{progress ? 1u : 0u});
+    if (progress) {
+      const auto &p = ui_->ProgressHistory().front();
+      QCOMPARE(p.title, std::string("Opening database..."));
+      QCOMPARE(p.total, entries);
+      QCOMPARE(p.position, entries);
+      // Every key passes under "Loading...".
+      std::vector<std::string> shown;
+      for (const auto &u : ui_->updates)
+        if (u.first == "Loading..." && (shown.empty() || shown.back() != u.second))
+          shown.push_back(u.second);
+      QCOMPARE(shown.size(), size_t(entries));
+      QCOMPARE(shown.front(), std::string("K00"));
+      QCOMPARE(shown.back(), std::string("K10"));
+    }
+    QCOMPARE(CurrentRezFile(), nullptr);  // the database is closed once listed
+  }
+
+  void unopenableDatabase() {
+    const QString path = dbPath("notadb.bif");
+    {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray(300, 'x'));
+    }
+    auto dlg = open(path);
+    QVERIFY(!dlg->isOpen());
+    QCOMPARE(ui_->Pages().size(), size_t{1});
+    QCOMPARE(ui_->Pages().front().page, 1);
+    QCOMPARE(FileBytes(path), QByteArray(300, 'x'));
+  }
+
+  void unreadableRecordIsSkipped() {
+    const QString path = dbPath("damaged.bif");
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(3)));
+    // The record of K01 claims to be an OLE object, which is never stored on
+    // its own: Get gives nothing for it.
+    int32_t pos = -1;
+    SetDatabasePath(path.toStdString());
+    QVERIFY(OpenRezFile());
+    for (int i = 0; i < CurrentRezFile()->Count(); ++i)
+      if (CurrentRezFile()->KeyAt(i) == "K01")
+        pos = CurrentRezFile()->ItemAt(i)->pos + static_cast<int32_t>(CurrentRezFile()->Base());
+    QVERIFY(CloseRezFile());
+    QVERIFY(pos > 0);
+    {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::ReadWrite));
+      QVERIFY(f.seek(pos));
+      f.write(QByteArray("\xE7\x03", 2));
+    }
+    auto dlg = open(path);
+    QVERIFY(dlg->isOpen());
+    QCOMPARE(ListKeys(*dlg), QStringList({"K00", "K02"}));
+    QCOMPARE(dlg->InfoList().Count(), 2);
+  }
+
+  void sorting() {
+    const QString path = dbPath("sort.bif");
+    std::vector<EntrySpec> specs(4);
+    specs[0].key = "Delta";
+    specs[0].file = "/p/a.PCX";
+    specs[0].method = kMethodLzw;
+    specs[0].stored = 920;
+    specs[1].key = "alpha";
+    specs[1].file = "/p/d.bmp";
+    specs[2].key = "Charlie";
+    specs[2].file = "/p/B.BMP";
+    specs[2].method = kMethodJpegFactor;
+    specs[2].stored = 1843;
+    specs[3].key = "bravo";
+    specs[3].file = "C:\\old\\c.gif";
+    specs[3].method = kMethodLzw;
+    specs[3].stored = 461;
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), specs));
+    auto dlg = open(path);
+    dlg->show();
+    QCOMPARE(ListKeys(*dlg), QStringList({"Delta", "Charlie", "bravo", "alpha"}));
+
+    const struct {
+      int id;
+      QStringList order;
+    } steps[] = {
+        {878, {"alpha", "bravo", "Charlie", "Delta"}},
+        // Type: B.BMP and d.bmp compare equal; each re-sort swaps them.
+        {880, {"Charlie", "alpha", "bravo", "Delta"}},
+        {880, {"alpha", "Charlie", "bravo", "Delta"}},
+        // Method: " none" sorts before "JPEG, 20%", "LZW, 5%" and "LZW, 10%".
+        {881, {"alpha", "Charlie", "Delta", "bravo"}},
+        {879, {"Delta", "Charlie", "bravo", "alpha"}},
+    };
+    for (const auto &step : steps) {
+      dlg->entryList()->setCurrentIndex(dlg->entryList()->model()->index(2, 0));
+      auto *radio = dlg->findChild<QRadioButton *>(QStringLiteral("id%1").arg(step.id));
+      QVERIFY(radio);
+      QTest::mouseClick(radio, Qt::LeftButton);
+      QCOMPARE(SortMode(), step.id - 877);
+      QVERIFY(radio->isChecked());
+      QCOMPARE(ListKeys(*dlg), step.order);
+      // The selection is lost and the list starts at the top.
+      QCOMPARE(dlg->SelectedKey(), std::string());
+      QCOMPARE(LabelText(*dlg, 498), QStringLiteral("0 of 4"));
+    }
+  }
+
+  void infoPanel_data() {
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("imageSize");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QStringList>("texts");  // 451, 457, 452, 453, 454, 455, 456
+    QTest::newRow("lzw") << 24 << 100000 << 25000 << int(kMethodLzw)
+                         << QStringList{"pic.bmp", "Entry", "100,000", "25,000 (4:1)", "LZW, 25%", " 16.7 mil", "320x200 "};
+    QTest::newRow("stored plain") << 8 << 64000 << 0 << int(kMethodNone)
+                                  << QStringList{"pic.bmp", "Entry", "64,000", "64,000 (1:1)", " none", " 256", "320x200 "};
+    QTest::newRow("grown") << 4 << 32000 << 40000 << int(kMethodLzw)
+                           << QStringList{"pic.bmp", "Entry", "32,000", "40,000 (1:1)", "LZW, 100%", " 16", "320x200 "};
+  }
+  void infoPanel() {
+    QFETCH(int, bits);
+    QFETCH(int, imageSize);
+    QFETCH(int, stored);
+    QFETCH(int, method);
+    QFETCH(QStringList, texts);
+    const QString path = dbPath("info.bif");
+    std::vector<EntrySpec> specs(2);
+    specs[0].key = "Entry";
+    specs[0].file = "/home/u/pictures/pic.bmp";
+    specs[0].width = 320;
+    specs[0].height = 200;
+    specs[0].bits = bits;
+    specs[0].imageSize = imageSize;
+    specs[0].stored = stored;
+    specs[0].method = static_cast<uint8_t>(method);
+    specs[1].key = "Other";
+    specs[1].file = "/a.bmp";
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), specs));
+    auto dlg = open(path);
+    dlg->show();
+    // Clicking items while nothing is displayed shows each entry's values.
+    QListView *list = dlg->entryList();
+    QCOMPARE(ListKeys(*dlg), QStringList({"Other", "Entry"}));
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    const int ids[7] = {451, 457, 452, 453, 454, 455, 456};
+    for (int i = 0; i < 7; ++i)
+      QCOMPARE(LabelText(*dlg, ids[i]), texts[i]);
+    QCOMPARE(LabelText(*dlg, 498), QStringLiteral("2 of 2"));
+    dlg->ShowInfo(nullptr);
+    for (int id : ids)
+      QCOMPARE(LabelText(*dlg, id), QString());
+  }
+
+  void contextHelp_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("context");
+    QTest::newRow("save") << 407 << 11;
+    QTest::newRow("status") << 478 << 15;
+    QTest::newRow("note") << 476 << 20;
+    QTest::newRow("page scroll bar") << 479 << 23;
+    QTest::newRow("close") << 401 << 0;
+    QTest::newRow("list") << 490 << 0;
+  }
+  void contextHelp() {
+    QFETCH(int, id);
+    QFETCH(int, context);
+    const QString path = dbPath("help.bif");
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(2)));
+    auto dlg = open(path);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    QWidget *control = dlg->control(id);
+    QVERIFY(control);
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_F1);
+    if (context != 0) {
+      QCOMPARE(helpContexts_, std::vector<int>{context});
+      QVERIFY(ui_->Boxes().empty());
+    } else {
+      QVERIFY(helpContexts_.empty());
+      QCOMPARE(ui_->Boxes().size(), size_t{1});
+      QCOMPARE(ui_->Boxes()[0].text, std::string("Help not available for this topic"));
+      QCOMPARE(ui_->Boxes()[0].caption, std::string("Help Message"));
+    }
+  }
+
+  void laterCommandsAreUnavailable() {
+    const QString path = dbPath("buttons.bif");
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(1)));
+    auto dlg = open(path);
+    for (int id : {403, 404, 408, 409, 459, 460, 874})
+      QVERIFY2(!dlg->control(id)->isEnabled(), qPrintable(QString::number(id)));
+    for (int id : {401, 407, 458, 461, 462, 463, 478, 490, 475, 476, 479, 480, 482, 484, 485, 450, 497})
+      QVERIFY2(dlg->control(id) && dlg->control(id)->isEnabled(), qPrintable(QString::number(id)));
+  }
+
+  void closeWithUnsavedEntry_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("no") << int(ZEV_IDNO);
+    QTest::newRow("yes") << int(ZEV_IDYES);
+  }
+  void closeWithUnsavedEntry() {
+    QFETCH(int, answer);
+    const QString path = dbPath("unsaved.bif");
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(1)));
+    const QByteArray before = FileBytes(path);
+    const std::string picture = dir_.filePath(QStringLiteral("new.bmp")).toStdString();
+    const int16_t handle = zev::testing::GradientPicture(40, 30, 9);
+    QCOMPARE(zevimg_save(handle, picture.c_str(), ZEVIMG_DIB), 0);
+    zevimg_delete(handle);
+
+    auto *dlg = new TZevDlg(path, false);
+    QPointer<TZevDlg> alive(dlg);
+    QSignalSpy closed(dlg, &TZevDlg::closed);
+    dlg->show();
+    dlg->displayed().SetStorageDialogRunner([](ui::StorageTransfer &choice, bool, bool, QWidget *) {
+      choice.key = "Fresh";
+      choice.method = {0, 0, 1, 0};
+      return int(ui::StorageDialog::kResultOk);
+    });
+    dlg->displayed().SetFreeDiskProbe([](const std::string &) { return int64_t{1} << 40; });
+    QVERIFY(dlg->displayed().ShowSlideObj(picture, true, nullptr, 0, false));
+    QVERIFY(dlg->DisplayedEntry() != nullptr);
+    const std::string key = dlg->DisplayedEntry()->ImageName;
+    dlg->ShowInfo(&key);
+    QCOMPARE(LabelText(*dlg, 457), QStringLiteral("Not saved yet"));
+    QCOMPARE(LabelText(*dlg, 456), QStringLiteral("40 x 30 "));
+    QCOMPARE(LabelText(*dlg, 455), QStringLiteral(" 16.7 mil"));
+
+    ui_->ClearRecords();
+    ui_->QueueAnswer(answer);
+    QTest::mouseClick(qobject_cast<QAbstractButton *>(dlg->control(401)), Qt::LeftButton);
+    QVERIFY(!ui_->Boxes().empty());
+    QCOMPARE(ui_->Boxes()[0].text, std::string("Save Image?"));
+    QCOMPARE(ui_->Boxes()[0].caption, std::string("New or changed image:"));
+    if (answer == ZEV_IDNO) {
+      QCOMPARE(closed.count(), 1);
+      QVERIFY(!dlg->isVisible());
+      flushDeletes();
+      QVERIFY(alive.isNull());
+      QCOMPARE(FileBytes(path), before);  // nothing stored, nothing compacted
+    } else {
+      // Saved into the compression queue: the catalog stays open while the
+      // queue holds the entry, and the status window comes up.
+      QCOMPARE(closed.count(), 0);
+      QVERIFY(dlg->isVisible());
+      QVERIFY(dlg->compressionQueue() != nullptr);
+      QVERIFY(dlg->compressionQueue()->FindJob("Fresh") != nullptr);
+      QVERIFY(dlg->InfoList().FindInfo("Fresh") != nullptr);
+      delete dlg;
+    }
+  }
+
+  void compactionOnClose() {
+    const QString path = dbPath("compact.bif");
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(5)));
+    // Unchanged: closing leaves the file as it was.
+    {
+      const QByteArray before = FileBytes(path);
+      auto *dlg = new TZevDlg(path, false);
+      QTest::keyClick(dlg, Qt::Key_Escape);
+      flushDeletes();
+      QCOMPARE(FileBytes(path), before);
+    }
+    // One entry deleted while the catalog is open: the file is rewritten
+    // without its record and keeps every other entry.
+    auto *dlg = new TZevDlg(path, false);
+    QVERIFY(OpenRezFile());
+    QVERIFY(CurrentRezFile()->Delete("K02"));
+    QVERIFY(CloseRezFile());
+    dlg->MarkModified();
+    const qint64 sizeBefore = QFileInfo(path).size();
+    QTest::mouseClick(qobject_cast<QAbstractButton *>(dlg->control(401)), Qt::LeftButton);
+    flushDeletes();
+    QVERIFY(QFileInfo(path).size() < sizeBefore);
+    QVERIFY(!QFileInfo::exists(dir_.filePath(QStringLiteral("scratch/RezPack.~rz"))));
+    QVERIFY(ui_->StatusHistory().end() !=
+            std::find(ui_->StatusHistory().begin(), ui_->StatusHistory().end(), "Updating database..."));
+    SetDatabasePath(path.toStdString());
+    QVERIFY(OpenRezFile());
+    QCOMPARE(int(CurrentRezFile()->Count()), 4);
+    for (int i = 0; i < 4; ++i) {
+      TSummaryOnlyScope summary;
+      QVERIFY(CurrentRezFile()->Get(CurrentRezFile()->KeyAt(i)) != nullptr);
+    }
+    QVERIFY(CloseRezFile());
+  }
+};
+
+QTEST_MAIN(TestCatalog)
+#include "tst_catalog.moc"
