@@ -33,7 +33,11 @@ void PreviewWindow::preview(const QString &pathOrEmpty) {
     const std::string path = pathOrEmpty.toStdString();
     const QFileInfo info(pathOrEmpty);
     if (info.isFile() && IsSupportedFile(path)) {
-      if (MetaFileKind(path) == kKindVectorDrawing) {
+      // A Windows metafile is a drawing the program reads itself, whether or
+      // not a filter kit is there to say so.
+      const bool drawing = MetaFileKind(path) == kKindVectorDrawing ||
+                           zevimg_identify(path.c_str()) == ZEVIMG_WMF;
+      if (drawing) {
         auto meta = std::make_unique<TMetaObj>();
         const bool loaded = UpperCase(Extension(path)) == "WMF" ? meta->OpenMeta(path)
                                                                 : meta->OpenMetaViaDLL(path);
