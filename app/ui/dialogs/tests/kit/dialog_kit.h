@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QCheckBox>
 #include <QImage>
 #include <QTest>
 #include <QTimer>
@@ -39,11 +40,12 @@ inline int runModal(QDialog &dialog, const std::function<void()> &script) {
   return dialog.exec();
 }
 
-// A left click in the middle of the named button.
+// A left click on the named button: in its middle, on a check box's box.
 inline void click(QWidget &dialog, const char *name) {
   QWidget *w = control(dialog, name);
   QVERIFY(w);
-  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+  const QPoint at = w->inherits("QCheckBox") ? QPoint(6, w->height() / 2) : w->rect().center();
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 // Records help requests without showing help.
@@ -91,7 +93,11 @@ public:
     image.fill(Qt::darkCyan);
     return image;
   }
-  QByteArray Metafile() override { return {}; }
+  QByteArray Metafile() override {
+    ++metafileRequests;
+    return {};
+  }
+  int metafileRequests = 0;
 };
 
 }  // namespace kit
