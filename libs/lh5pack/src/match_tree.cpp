@@ -10,12 +10,13 @@ static_assert(std::endian::native == std::endian::little,
 
 bool MatchTree::allocate(void *(*alloc)(size_t)) {
   textBlock_ = allocateBlock<uint8_t>(alloc, kWindow + kWindowSlack);
-  nodeBlock_ = allocateBlock<Node>(alloc, kNodes);
-  headBlock_ = allocateBlock<uint16_t>(alloc, kHeads);
+  linkBlock_ = allocateBlock<uint8_t>(alloc, kHeadOffset + kHeads * sizeof(uint16_t));
   text_ = textBlock_.get();
-  nodes_ = nodeBlock_.get();
-  heads_ = headBlock_.get();
-  return text_ && nodes_ && heads_;
+  links_ = linkBlock_.get();
+  // Blocks come from malloc-like allocators, aligned for any type.
+  nodes_ = reinterpret_cast<Node *>(links_);
+  heads_ = links_ ? reinterpret_cast<uint16_t *>(links_ + kHeadOffset) : nullptr;
+  return text_ && links_;
 }
 
 void MatchTree::start(SourceReader &src) {
@@ -57,23 +58,27 @@ void MatchTree::makeChild(unsigned q, unsigned byte, unsigned r) {
   unsigned t = heads_[h - kNodes];
   heads_[h - kNodes] = static_cast<uint16_t>(r);
   nodes_[r].next = static_cast<uint16_t>(t);
-  nodes_[t].prev = static_cast<uint16_t>(r);
-  nodes_[r].prev = static_cast<uint16_t>(h);
+  nodes_[t].prev = linkOfNode(r);
+  nodes_[r].prev = linkOfHead(h);
   nodes_[r].parent = static_cast<uint16_t>(q);
   ++nodes_[q].childCount;
+  nodes_[q].children ^= static_cast<uint16_t>(r);
 }
 
 void MatchTree::split(unsigned old) {
   unsigned n = avail_;
   avail_ = nodes_[n].next;
   nodes_[n].childCount = 0;
-  unsigned t = nodes_[old].prev;
-  nodes_[n].prev = static_cast<uint16_t>(t);
-  nextOf(t) = static_cast<uint16_t>(n);
-  t = nodes_[old].next;
+  uint32_t back = nodes_[old].prev;
+  nodes_[n].prev = back;
+  link(back) = static_cast<uint16_t>(n);
+  unsigned t = nodes_[old].next;
   nodes_[n].next = static_cast<uint16_t>(t);
-  nodes_[t].prev = static_cast<uint16_t>(n);
-  nodes_[n].parent = nodes_[old].parent;
+  nodes_[t].prev = linkOfNode(n);
+  unsigned q = nodes_[old].parent;
+  nodes_[n].parent = static_cast<uint16_t>(q);
+  nodes_[q].children ^= static_cast<uint16_t>(old ^ n);
+  nodes_[n].children = 0;
   nodes_[n].level = static_cast<uint8_t>(matchLen);
   nodes_[n].position = static_cast<uint16_t>(pos);
   makeChild(n, text_[matchPos + matchLen], old);
@@ -159,13 +164,15 @@ void MatchTree::insert() {
     ++matchLen;
   }
   // A full-length match: the new leaf takes the old one's place.
-  unsigned t = nodes_[r].prev;
-  nodes_[pos].prev = static_cast<uint16_t>(t);
-  nextOf(t) = static_cast<uint16_t>(pos);
-  t = nodes_[r].next;
+  uint32_t back = nodes_[r].prev;
+  nodes_[pos].prev = back;
+  link(back) = static_cast<uint16_t>(pos);
+  unsigned t = nodes_[r].next;
   nodes_[pos].next = static_cast<uint16_t>(t);
-  nodes_[t].prev = static_cast<uint16_t>(pos);
-  nodes_[pos].parent = nodes_[r].parent;
+  nodes_[t].prev = linkOfNode(pos);
+  q = nodes_[r].parent;
+  nodes_[pos].parent = static_cast<uint16_t>(q);
+  nodes_[q].children ^= static_cast<uint16_t>(r ^ pos);
   nodes_[r].parent = 0;
   nodes_[r].next = static_cast<uint16_t>(pos);
 }
@@ -173,12 +180,13 @@ void MatchTree::insert() {
 void MatchTree::deleteLeaf() {
   if (nodes_[pos].parent == 0)
     return;
-  unsigned r = nodes_[pos].prev;
+  uint32_t back = nodes_[pos].prev;
   unsigned s = nodes_[pos].next;
-  nextOf(r) = static_cast<uint16_t>(s);
-  nodes_[s].prev = static_cast<uint16_t>(r);
-  r = nodes_[pos].parent;
+  link(back) = static_cast<uint16_t>(s);
+  nodes_[s].prev = back;
+  unsigned r = nodes_[pos].parent;
   nodes_[pos].parent = 0;
+  nodes_[r].children ^= static_cast<uint16_t>(pos);
   if (r >= kDicSize || --nodes_[r].childCount > 1)
     return;
   // r is left with one child: it is removed and its child takes its place.
@@ -204,18 +212,20 @@ void MatchTree::deleteLeaf() {
       s = u;
     nodes_[q].position = static_cast<uint16_t>(s | kDicSize | kMark);
   }
-  s = child(r, text_[t + nodes_[r].level]);
-  t = nodes_[s].prev;
+  s = nodes_[r].children;
+  back = nodes_[s].prev;
   u = nodes_[s].next;
-  nextOf(t) = static_cast<uint16_t>(u);
-  nodes_[u].prev = static_cast<uint16_t>(t);
-  t = nodes_[r].prev;
-  nextOf(t) = static_cast<uint16_t>(s);
-  nodes_[s].prev = static_cast<uint16_t>(t);
+  link(back) = static_cast<uint16_t>(u);
+  nodes_[u].prev = back;
+  back = nodes_[r].prev;
+  link(back) = static_cast<uint16_t>(s);
+  nodes_[s].prev = back;
   t = nodes_[r].next;
-  nodes_[t].prev = static_cast<uint16_t>(s);
+  nodes_[t].prev = linkOfNode(s);
   nodes_[s].next = static_cast<uint16_t>(t);
-  nodes_[s].parent = nodes_[r].parent;
+  q = nodes_[r].parent;
+  nodes_[s].parent = static_cast<uint16_t>(q);
+  nodes_[q].children ^= static_cast<uint16_t>(r ^ s);
   nodes_[r].parent = 0;
   nodes_[r].next = static_cast<uint16_t>(avail_);
   avail_ = r;

@@ -4,6 +4,7 @@
 // it. Inserting the current position finds its longest match on the way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "buffer.h"
@@ -67,16 +68,27 @@ private:
   struct alignas(16) Node {
     uint16_t parent;
     uint16_t next;      // next in the hash chain; in the free list: next free
-    uint16_t prev;      // previous in the chain, or the chain head's index
+    uint32_t prev;      // the link that leads here (see link())
     uint16_t position;  // recent position; kMark = not yet passed up
     uint16_t childCount;
     uint16_t level;     // depth (string length) of an inner node; roots: 1
+    // The xor of the node numbers of an inner node's children: once only
+    // one child is left, this is that child, found without a look-up.
+    uint16_t children;
   };
   static_assert(kHashEnd <= 0x10000, "chain head indices must fit in 16 bits");
 
-  // next-entry of a node or of a chain head (index >= kNodes), for links
-  // that may lead from a head.
-  uint16_t &nextOf(uint32_t i) { return i < kNodes ? nodes_[i].next : heads_[i - kNodes]; }
+  // The nodes and the chain heads share one block, so that a node's back
+  // link can name either a node's next field or a chain head by its byte
+  // offset, and unlinking needs no test of which one it is.
+  static constexpr size_t kHeadOffset = kNodes * sizeof(Node);
+  static uint32_t linkOfNode(unsigned n) {
+    return static_cast<uint32_t>(n * sizeof(Node) + offsetof(Node, next));
+  }
+  static uint32_t linkOfHead(unsigned h) {
+    return static_cast<uint32_t>(kHeadOffset + (h - kNodes) * sizeof(uint16_t));
+  }
+  uint16_t &link(uint32_t offset) { return *reinterpret_cast<uint16_t *>(links_ + offset); }
   unsigned child(unsigned q, unsigned byte);
   // Starts loading what the next position's delete and root look-up read,
   // so that it arrives while the current position is worked on.
@@ -92,10 +104,10 @@ private:
   void slide(SourceReader &src);
 
   Block<uint8_t> textBlock_;
-  Block<Node> nodeBlock_;
-  Block<uint16_t> headBlock_;
+  Block<uint8_t> linkBlock_;   // the nodes, then the chain heads
   // The blocks' addresses, used by the walks.
   uint8_t *text_ = nullptr;
+  uint8_t *links_ = nullptr;
   Node *nodes_ = nullptr;
   uint16_t *heads_ = nullptr;   // first node of each hash chain
   unsigned avail_ = 0;
