@@ -52,6 +52,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), d_(std::make_unique
   f.id485->setKind(Panel::Kind::Raised);
   const auto buttons = AddStandardButtons(f.buttonRow, this, {kIdOk});
   connect(buttons[0], &QAbstractButton::clicked, this, [this] { done(1); });
+  f.topLayout->setAlignment(f.id873, Qt::AlignHCenter);
   f.id873->setPicture(kLogoPicture, true);
   setWindowTitle(QStringLiteral("About - Zevpix v2.12"));
   f.id464->setText(AboutNotice());

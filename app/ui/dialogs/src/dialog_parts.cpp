@@ -28,7 +28,7 @@ std::vector<BitButton *> AddStandardButtons(QBoxLayout *row, QWidget *dialog,
     }
     made.push_back(button);
   }
-  row->addStretch(1);
+  row->addStretch();  // as the form's spacer on the left: the row is centred
   return made;
 }
 

@@ -34,6 +34,7 @@ DroppedFilesDialog::DroppedFilesDialog(const QStringList &files, QWidget *parent
   // Full paths in drop order: the list keeps them whole so every listed
   // file can be found again, however long its path.
   f.id491->addItems(files);
+  f.id491->setToolTip(tr("Select files and press Delete to leave them out of the import."));
   f.id491->installEventFilter(this);
   ApplyDialogLook(this);
 }
