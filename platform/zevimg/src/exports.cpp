@@ -31,6 +31,84 @@ int16_t loadFromBytes(const std::vector<uint8_t> &bytes, int page) {
   return store(std::move(d));
 }
 
+// Row `y` (from the top) of a picture as B, G, R bytes: the row itself for
+// 24 bits, else converted into `buffer`.
+const uint8_t *bgrRow(const Dib &d, int32_t y, const std::vector<Rgb> &palette,
+                      std::vector<uint8_t> &buffer) {
+  if (d.bits == 24)
+    return d.rowTop(y);
+  buffer.resize(static_cast<size_t>(d.width) * 3);
+  for (int32_t x = 0; x < d.width; ++x) {
+    const Rgb c = palette[d.index(x, y)];
+    buffer[3 * size_t(x)] = c.b;
+    buffer[3 * size_t(x) + 1] = c.g;
+    buffer[3 * size_t(x) + 2] = c.r;
+  }
+  return buffer.data();
+}
+
+// The palette padded to every index the depth can hold (missing entries black).
+std::vector<Rgb> fullPalette(const Dib &d) {
+  std::vector<Rgb> palette = d.palette;
+  if (d.bits <= 8)
+    palette.resize(size_t(1) << d.bits);
+  return palette;
+}
+
+QImage asImage(const Dib &d) {
+  QImage image(d.width, d.height, QImage::Format_RGB32);
+  if (image.isNull())
+    return image;
+  const std::vector<Rgb> palette = fullPalette(d);
+  std::vector<uint8_t> buffer;
+  for (int32_t y = 0; y < d.height; ++y) {
+    const uint8_t *p = bgrRow(d, y, palette, buffer);
+    auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+    for (int32_t x = 0; x < d.width; ++x)
+      line[x] = qRgb(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
+  }
+  return image;
+}
+
+// The picture reduced by `f` in both directions, each pixel the average of
+// its f x f box (boxes at the right and bottom edges may be smaller).
+QImage boxReduced(const Dib &d, int32_t f) {
+  const int32_t outW = (d.width + f - 1) / f, outH = (d.height + f - 1) / f;
+  QImage image(outW, outH, QImage::Format_RGB32);
+  if (image.isNull())
+    return image;
+  const std::vector<Rgb> palette = fullPalette(d);
+  std::vector<uint8_t> buffer;
+  std::vector<uint32_t> sums(static_cast<size_t>(outW) * 3);
+  for (int32_t oy = 0; oy < outH; ++oy) {
+    std::fill(sums.begin(), sums.end(), 0u);
+    const int32_t y0 = oy * f, y1 = std::min(d.height, y0 + f);
+    for (int32_t y = y0; y < y1; ++y) {
+      const uint8_t *p = bgrRow(d, y, palette, buffer);
+      for (int32_t ox = 0, x = 0; ox < outW; ++ox) {
+        uint32_t b = 0, g = 0, r = 0;
+        for (const int32_t xe = std::min(d.width, x + f); x < xe; ++x) {
+          b += p[3 * x];
+          g += p[3 * x + 1];
+          r += p[3 * x + 2];
+        }
+        sums[3 * size_t(ox)] += b;
+        sums[3 * size_t(ox) + 1] += g;
+        sums[3 * size_t(ox) + 2] += r;
+      }
+    }
+    auto *line = reinterpret_cast<QRgb *>(image.scanLine(oy));
+    const uint32_t rows = static_cast<uint32_t>(y1 - y0);
+    for (int32_t ox = 0; ox < outW; ++ox) {
+      const uint32_t cols = static_cast<uint32_t>(std::min(d.width, (ox + 1) * f) - ox * f);
+      const uint32_t n = rows * cols, half = n / 2;
+      line[ox] = qRgb(int((sums[3 * size_t(ox) + 2] + half) / n), int((sums[3 * size_t(ox) + 1] + half) / n),
+                      int((sums[3 * size_t(ox)] + half) / n));
+    }
+  }
+  return image;
+}
+
 template <class F> auto guarded(F &&f, decltype(f()) onMemory) noexcept -> decltype(f()) {
   try {
     return f();
@@ -103,6 +181,19 @@ int16_t zevimg_load_page_fd(int fd, int page) {
         if (r < 0)
           return static_cast<int16_t>(r);
         return loadFromBytes(bytes, page);
+      },
+      int16_t(kOutOfMemory));
+}
+
+int16_t zevimg_load_page_fd_deferred(int fd, int page, ZevImgPreviewSize preview_size,
+                                     void *work) {
+  return guarded(
+      [&]() -> int16_t {
+        std::vector<uint8_t> bytes;
+        int r = readFdBytes(fd, bytes);
+        if (r < 0)
+          return static_cast<int16_t>(r);
+        return loadDeferred(std::move(bytes), page, preview_size, work);
       },
       int16_t(kOutOfMemory));
 }
@@ -241,6 +332,25 @@ int zevimg_save(int16_t handle, const char *path, int format) {
       int(kOutOfMemory));
 }
 
+int zevimg_save_fd(int16_t handle, int fd, int format) {
+  if (fd < 0 || format < 0)
+    return kBadHandle;
+  const Dib *d = findPicture(handle);
+  if (!d)
+    return kBadHandle;
+  return guarded(
+      [&]() -> int {
+        WriteOptions opt;
+        opt.jpegQuality = std::max(1, 100 - gJpegFactor.load());
+        std::vector<uint8_t> bytes;
+        int r = encodeRows(rowsOf(*d), format, opt, bytes);
+        if (r < 0)
+          return r;
+        return writeFdBytes(fd, bytes);
+      },
+      int(kOutOfMemory));
+}
+
 int zevimg_set_jpeg_factor(int factor) {
   return gJpegFactor.exchange(std::clamp(factor, 0, 100));
 }
@@ -330,14 +440,14 @@ ZevMem zevimg_info(int16_t handle, int32_t *width, int32_t *height, int32_t *bit
 }
 
 int zevimg_header_size(int16_t handle) {
-  const Dib *d = findPicture(handle);
+  const Dib *d = findHeader(handle);
   if (!d)
     return kBadHandle;
   return static_cast<int>(kInfoHeaderSize + (d->bits <= 8 ? 4u << d->bits : 0u));
 }
 
 int zevimg_header(int16_t handle, void *buffer, size_t size) {
-  const Dib *d = findPicture(handle);
+  const Dib *d = findHeader(handle);
   if (!d || !buffer)
     return kBadHandle;
   const int need = zevimg_header_size(handle);
@@ -364,27 +474,19 @@ int zevimg_delete(int16_t handle) { return releasePicture(handle); }
 
 int zevimg_render_argb(int16_t handle, int32_t width, int32_t height, uint32_t *argb,
                        size_t stride) {
-  const Dib *d = findPicture(handle);
-  if (!d || !argb || width <= 0 || height <= 0 || stride < static_cast<size_t>(width) * 4)
+  if (!argb || width <= 0 || height <= 0 || stride < static_cast<size_t>(width) * 4)
+    return kBadHandle;
+  const Dib *d = findForDrawing(handle, width, height);
+  if (!d)
     return kBadHandle;
   return guarded(
       [&]() -> int {
-        QImage full(d->width, d->height, QImage::Format_RGB32);
+        // Much smaller targets first average boxes of f x f pixels, which
+        // leaves at least twice the target size for the smooth scaling.
+        const int32_t f = std::min(d->width / width, d->height / height) / 2;
+        QImage full = f >= 2 ? boxReduced(*d, f) : asImage(*d);
         if (full.isNull())
           return kOutOfMemory;
-        for (int32_t y = 0; y < d->height; ++y) {
-          auto *line = reinterpret_cast<QRgb *>(full.scanLine(y));
-          if (d->bits == 24) {
-            const uint8_t *p = d->rowTop(y);
-            for (int32_t x = 0; x < d->width; ++x)
-              line[x] = qRgb(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
-          } else {
-            for (int32_t x = 0; x < d->width; ++x) {
-              Rgb c = d->color(x, y);
-              line[x] = qRgb(c.r, c.g, c.b);
-            }
-          }
-        }
         QImage scaled = (full.width() == width && full.height() == height)
                             ? full
                             : full.scaled(width, height, Qt::IgnoreAspectRatio,

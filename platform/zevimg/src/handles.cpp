@@ -4,20 +4,29 @@
 #include "handles.h"
 
 #include "codec.h"
+#include "library.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 namespace zevimg {
 namespace {
 
 constexpr int kMaxHandle = 32767;
 
+// One picture; `deferred` is set while `picture` is only the shell of a
+// picture not decoded yet.
+struct Entry {
+  Dib picture;
+  std::unique_ptr<DeferredPicture> deferred;
+};
+
 struct Table {
   std::mutex lock;
-  std::map<int16_t, std::unique_ptr<Dib>> pictures;
+  std::map<int16_t, std::unique_ptr<Entry>> pictures;
   int next = 1;
 };
 
@@ -26,15 +35,12 @@ Table &table() {
   return t;
 }
 
-} // namespace
-
-int16_t storePicture(Dib &&picture) {
+int16_t storeEntry(std::unique_ptr<Entry> owned) {
   Table &t = table();
   std::lock_guard guard(t.lock);
   if (t.pictures.size() >= static_cast<size_t>(kMaxHandle))
     return kOutOfMemory;
   try {
-    auto owned = std::make_unique<Dib>(std::move(picture));
     for (int tries = 0; tries < kMaxHandle; ++tries) {
       const auto handle = static_cast<int16_t>(t.next);
       t.next = t.next == kMaxHandle ? 1 : t.next + 1;
@@ -48,20 +54,100 @@ int16_t storePicture(Dib &&picture) {
   return kOutOfMemory;
 }
 
+// Decodes a deferred entry in place; false (entry unchanged) on failure.
+bool decodeDeferred(Entry &e) {
+  if (!e.deferred)
+    return true;
+  Dib full;
+  int r;
+  try {
+    r = e.deferred->decode(e.deferred->source, full);
+  } catch (const std::bad_alloc &) {
+    r = kOutOfMemory;
+  }
+  if (r < 0) {
+    trail("deferred", "decoding the full picture failed (" + std::to_string(r) + ")");
+    return false;
+  }
+  e.picture = std::move(full);
+  e.deferred.reset();
+  return true;
+}
+
+Entry *findEntry(Table &t, int16_t handle) {
+  auto it = t.pictures.find(handle);
+  return it == t.pictures.end() ? nullptr : it->second.get();
+}
+
+} // namespace
+
+int16_t storePicture(Dib &&picture) {
+  try {
+    auto owned = std::make_unique<Entry>();
+    owned->picture = std::move(picture);
+    return storeEntry(std::move(owned));
+  } catch (const std::bad_alloc &) {
+    return kOutOfMemory;
+  }
+}
+
+int16_t storeDeferred(DeferredPicture &&picture) {
+  if (!picture.decode)
+    return kBadHandle;
+  try {
+    auto owned = std::make_unique<Entry>();
+    owned->picture = std::move(picture.shell);
+    owned->deferred = std::make_unique<DeferredPicture>(std::move(picture));
+    return storeEntry(std::move(owned));
+  } catch (const std::bad_alloc &) {
+    return kOutOfMemory;
+  }
+}
+
 Dib *findPicture(int16_t handle) {
   Table &t = table();
   std::lock_guard guard(t.lock);
-  auto it = t.pictures.find(handle);
-  return it == t.pictures.end() ? nullptr : it->second.get();
+  Entry *e = findEntry(t, handle);
+  if (!e || !decodeDeferred(*e))
+    return nullptr;
+  return &e->picture;
+}
+
+const Dib *findHeader(int16_t handle) {
+  Table &t = table();
+  std::lock_guard guard(t.lock);
+  Entry *e = findEntry(t, handle);
+  return e ? &e->picture : nullptr;
+}
+
+const Dib *findForDrawing(int16_t handle, int32_t width, int32_t height) {
+  Table &t = table();
+  std::lock_guard guard(t.lock);
+  Entry *e = findEntry(t, handle);
+  if (!e)
+    return nullptr;
+  if (e->deferred && e->deferred->preview.width >= width && e->deferred->preview.height >= height)
+    return &e->deferred->preview;
+  if (!decodeDeferred(*e))
+    return nullptr;
+  return &e->picture;
+}
+
+bool isDeferred(int16_t handle) {
+  Table &t = table();
+  std::lock_guard guard(t.lock);
+  Entry *e = findEntry(t, handle);
+  return e && e->deferred;
 }
 
 bool replacePicture(int16_t handle, Dib &&picture) {
   Table &t = table();
   std::lock_guard guard(t.lock);
-  auto it = t.pictures.find(handle);
-  if (it == t.pictures.end())
+  Entry *e = findEntry(t, handle);
+  if (!e)
     return false;
-  *it->second = std::move(picture);
+  e->picture = std::move(picture);
+  e->deferred.reset();
   return true;
 }
 

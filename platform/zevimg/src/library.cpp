@@ -115,6 +115,27 @@ int decodeBytes(std::span<const uint8_t> bytes, int page, Dib &out) {
   }
 }
 
+int16_t loadDeferred(std::vector<uint8_t> &&bytes, int page, PreviewSizeProc sizeFor, void *work) {
+  if (page != 0 || identifyBytes(bytes, true) != 13) {
+    Dib d;
+    const int r = decodeBytes(bytes, page, d);
+    if (r < 0)
+      return static_cast<int16_t>(r);
+    return storePicture(std::move(d));
+  }
+  try {
+    DeferredPicture made;
+    const int r = readJpegDeferred(std::move(bytes), sizeFor, work, made);
+    if (r < 0)
+      return static_cast<int16_t>(r);
+    if (!wellFormed(made.preview))
+      return kBadData;
+    return storeDeferred(std::move(made));
+  } catch (const std::bad_alloc &) {
+    return kOutOfMemory;
+  }
+}
+
 int decodeBytesScaled(std::span<const uint8_t> bytes, int32_t minWidth, int32_t minHeight,
                       Dib &out) {
   if (identifyBytes(bytes, true) != 13)

@@ -5,6 +5,7 @@
 
 #include "codec.h"
 #include "dib.h"
+#include "formats/jpeg.h"
 
 #include <cstdint>
 #include <span>
@@ -41,6 +42,11 @@ int decodeBytes(std::span<const uint8_t> bytes, int page, Dib &out);
 // keeping at least minWidth x minHeight; other formats decode in full.
 int decodeBytesScaled(std::span<const uint8_t> bytes, int32_t minWidth, int32_t minHeight,
                       Dib &out);
+// A new handle of page `page` of a file's bytes (taken over). A JPEG file
+// becomes a deferred picture (handles.h): checked and decoded at the
+// smallest reduced size of at least what `sizeFor` gives for its size, its
+// full pixels decoded when first needed. Other files decode in full.
+int16_t loadDeferred(std::vector<uint8_t> &&bytes, int page, PreviewSizeProc sizeFor, void *work);
 // Pages of a file's bytes (1 for single-page formats), or a negative code.
 int pageCountBytes(std::span<const uint8_t> bytes);
 

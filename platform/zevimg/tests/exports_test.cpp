@@ -184,6 +184,32 @@ TEST_F(Exports, FailedSaveLeavesNoPartialFileAndKeepsTheOldOne) {
   zevimg_delete(p);
 }
 
+// Saving to a descriptor writes the very bytes a save by path writes, at
+// the descriptor's offset, and refuses what a save by path refuses.
+TEST_F(Exports, SaveToADescriptorWritesTheSameFile) {
+  const int16_t h = storePicture(makePicture(37, 21, 8));
+  for (int format : {1, 4, 9, 13}) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(zevimg_save(h, path("by-path").c_str(), format), 0);
+    const int fd = ::open(path("by-fd").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "xy", 2), 2);
+    EXPECT_EQ(zevimg_save_fd(h, fd, format), 0);
+    ::close(fd);
+    std::ifstream a(path("by-path"), std::ios::binary), b(path("by-fd"), std::ios::binary);
+    EXPECT_EQ("xy" + std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+  }
+  EXPECT_EQ(zevimg_save_fd(h, -1, 1), ZEVIMG_E_ARG);
+  EXPECT_EQ(zevimg_save_fd(h, 1, ZEVIMG_BY_EXTENSION), ZEVIMG_E_ARG);
+  EXPECT_EQ(zevimg_save_fd(0, 1, 1), ZEVIMG_E_ARG);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full >= 0) {
+    EXPECT_EQ(zevimg_save_fd(h, full, 1), ZEVIMG_E_DISKFULL);
+    ::close(full);
+  }
+  zevimg_delete(h);
+}
+
 TEST_F(Exports, FullDeviceGivesDiskFull) {
   std::vector<uint8_t> bytes(100000, 1);
   const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);

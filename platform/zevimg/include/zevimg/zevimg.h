@@ -95,6 +95,26 @@ ZEVIMG_API int16_t zevimg_load(const char *path);
  * last gives ZEVIMG_E_PAGE. Single-page formats have page 0 only. */
 ZEVIMG_API int16_t zevimg_load_page_fd(int fd, int page);
 
+/* The least size a reduced picture must have for a picture of `width` x
+ * `height` pixels; `work` is the caller's pointer. */
+typedef void (*ZevImgPreviewSize)(void *work, int32_t width, int32_t height, int32_t *min_width,
+                                  int32_t *min_height);
+
+/* As zevimg_load_page_fd, except that a JPEG file's full pixels are decoded
+ * only when first needed. At load the whole file is checked by decoding it
+ * at the smallest reduced size (1/8 steps) that is at least what
+ * `preview_size` gives for the picture's size (null: the smallest
+ * reduction); a damaged file gives the same negative code as a full load.
+ * The handle keeps that reduced picture and the file's bytes. Header, header
+ * size, delete and rendering at most the reduced picture's size do not
+ * decode; every other use (information, save, operations, larger rendering)
+ * decodes the full picture first and then behaves as for any picture. When
+ * that later decoding fails (out of memory), the call fails as for an
+ * unknown handle. Other formats load in full, exactly as
+ * zevimg_load_page_fd. */
+ZEVIMG_API int16_t zevimg_load_page_fd_deferred(int fd, int page, ZevImgPreviewSize preview_size,
+                                                void *work);
+
 /* Page `page` of the file at `path`; as zevimg_load_page_fd. */
 ZEVIMG_API int16_t zevimg_load_page(const char *path, int page);
 
@@ -147,6 +167,14 @@ ZEVIMG_API int16_t zevimg_from_pixels(int32_t width, int32_t height, int bits, c
  * complete: no partial file is ever left. Returns 0, or a negative code
  * (ZEVIMG_E_DISKFULL when the device or quota is full). */
 ZEVIMG_API int zevimg_save(int16_t handle, const char *path, int format);
+
+/* As zevimg_save, but writes the file to the open, writable descriptor `fd`
+ * at its current offset (the descriptor is not closed; `format` must be a
+ * format code, not ZEVIMG_BY_EXTENSION). The file is encoded completely in
+ * memory before anything is written; nothing is synced or renamed, so this
+ * suits scratch files that are read back at once. A write that fails
+ * part-way is cut back off a regular file. Returns 0 or a negative code. */
+ZEVIMG_API int zevimg_save_fd(int16_t handle, int fd, int format);
 
 /* Operation 40: the JPEG factor of the next JPEG write of this library copy.
  * The factor is a compression factor (the higher, the more compression): the

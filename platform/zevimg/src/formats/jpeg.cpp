@@ -6,6 +6,7 @@
 #include "jpeg.h"
 
 #include "../codec.h"
+#include "../handles.h"
 #include "../library.h"
 
 #include <csetjmp>
@@ -97,9 +98,19 @@ void densityToPpm(const jpeg_decompress_struct &c, int32_t &x, int32_t &y) {
   }
 }
 
+// How large a reduced decode must be: at least minWidth x minHeight, or, with
+// `sizeFor`, the least size it gives for the picture's full size. Both zero:
+// the full size.
+struct ScaleRequest {
+  int32_t minWidth;
+  int32_t minHeight;
+  void (*sizeFor)(void *work, int32_t width, int32_t height, int32_t *minWidth, int32_t *minHeight);
+  void *work;
+};
+
 // Creates the decoder and reads the header; sets the output scale. Nonzero
 // return leaves the decoder created and is cleaned by the caller.
-int startDecoder(Decoder *d, const uint8_t *data, size_t size, int32_t minW, int32_t minH,
+int startDecoder(Decoder *d, const uint8_t *data, size_t size, const ScaleRequest *scale,
                  HeaderInfo *info) {
   setUpErrors(d->err);
   d->cinfo.err = &d->err.pub;
@@ -131,6 +142,14 @@ int startDecoder(Decoder *d, const uint8_t *data, size_t size, int32_t minW, int
     c.out_color_space = JCS_EXT_BGR;
     info->components = 3;
     break;
+  }
+  int32_t minW = scale->minWidth, minH = scale->minHeight;
+  if (scale->sizeFor) {
+    minW = minH = 0;
+    scale->sizeFor(scale->work, static_cast<int32_t>(c.image_width),
+                   static_cast<int32_t>(c.image_height), &minW, &minH);
+    minW = minW < 1 ? 1 : minW;
+    minH = minH < 1 ? 1 : minH;
   }
   if (minW > 0 && minH > 0) {
     // Reduced pictures are for thumbnails: the faster upsampling and
@@ -205,13 +224,16 @@ bool fitsFile(const jpeg_decompress_struct &c, size_t fileBytes) {
   return pixels <= uint64_t(fileBytes) * perByte;
 }
 
-int readJpeg(std::span<const uint8_t> bytes, int32_t minW, int32_t minH, Dib &out) {
+// Decodes the file at the scale `scale` asks for. `fullSize`, when given,
+// receives the picture's size, depth, palette and resolution at full size
+// without rows.
+int readJpeg(std::span<const uint8_t> bytes, const ScaleRequest &scale, Dib &out, Dib *fullSize) {
   if (bytes.size() < 4)
     return kBadData;
   Decoder d;
   std::memset(&d, 0, sizeof d);
   HeaderInfo info{};
-  if (startDecoder(&d, bytes.data(), bytes.size(), minW, minH, &info) != 0) {
+  if (startDecoder(&d, bytes.data(), bytes.size(), &scale, &info) != 0) {
     trail("jpeg", std::string("header: ") + d.err.message);
     jpeg_destroy_decompress(&d.cinfo);
     return kBadData;
@@ -238,6 +260,16 @@ int readJpeg(std::span<const uint8_t> bytes, int32_t minW, int32_t minH, Dib &ou
           made->palette = greyPalette();
         made->xPelsPerMeter = info.xPpm;
         made->yPelsPerMeter = info.yPpm;
+        if (fullSize) {
+          Dib shell;
+          shell.width = static_cast<int32_t>(d.cinfo.image_width);
+          shell.height = static_cast<int32_t>(d.cinfo.image_height);
+          shell.bits = made->bits;
+          shell.palette = made->palette;
+          shell.xPelsPerMeter = info.xPpm;
+          shell.yPelsPerMeter = info.yPpm;
+          *fullSize = std::move(shell);
+        }
         out = std::move(*made);
       }
     }
@@ -248,10 +280,14 @@ int readJpeg(std::span<const uint8_t> bytes, int32_t minW, int32_t minH, Dib &ou
   return r;
 }
 
+int readWhole(std::span<const uint8_t> bytes, Dib &out) {
+  return readJpeg(bytes, ScaleRequest{0, 0, nullptr, nullptr}, out, nullptr);
+}
+
 int readFull(std::span<const uint8_t> bytes, int page, Dib &out) {
   if (page != 0)
     return kNoSuchPage;
-  return readJpeg(bytes, 0, 0, out);
+  return readWhole(bytes, out);
 }
 
 bool sniffJpeg(std::span<const uint8_t> b) {
@@ -409,7 +445,22 @@ ZEVIMG_REGISTER_CODEC(kJpeg);
 } // namespace
 
 int readJpegScaled(std::span<const uint8_t> bytes, int32_t minWidth, int32_t minHeight, Dib &out) {
-  return readJpeg(bytes, minWidth < 1 ? 1 : minWidth, minHeight < 1 ? 1 : minHeight, out);
+  const ScaleRequest scale{minWidth < 1 ? 1 : minWidth, minHeight < 1 ? 1 : minHeight, nullptr, nullptr};
+  return readJpeg(bytes, scale, out, nullptr);
+}
+
+int readJpegDeferred(std::vector<uint8_t> &&bytes, PreviewSizeProc sizeFor, void *work,
+                     DeferredPicture &out) {
+  // Without a size rule the smallest reduction serves.
+  const ScaleRequest scale{sizeFor ? 0 : 1, sizeFor ? 0 : 1, sizeFor, work};
+  DeferredPicture made;
+  int r = readJpeg(bytes, scale, made.preview, &made.shell);
+  if (r < 0)
+    return r;
+  made.source = std::move(bytes);
+  made.decode = readWhole;
+  out = std::move(made);
+  return kOk;
 }
 
 } // namespace zevimg
