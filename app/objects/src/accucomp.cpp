@@ -96,7 +96,7 @@ bool WriteSourceFile(TBitmapObj &o, const std::string &path) {
     RecordDiagnostic("TBitmapObj.AccuComp", "AccuHandle < 0", o.AccuHandle);
     return false;
   }
-  return CheckImageResult(Clamp16(zevimg_save(o.AccuHandle, path.c_str(), ZEVIMG_DIB)));
+  return CheckImageResult(Clamp16(SaveScratchPicture(o.AccuHandle, path, ZEVIMG_DIB)));
 }
 
 // The picture through the save bridge in one of its formats.
@@ -144,15 +144,12 @@ bool PackPicture(TBitmapObj &o, int16_t format) {
   // Only a picture loaded from that file in this session qualifies: an entry
   // expanded from the database is packed from its picture, so a file that
   // has since been replaced on disk never takes the entry's place.
+  // The source file's bytes are the payload, read straight into the block.
   bool passedThrough = false;
   if (o.Kind == TBitmapRecord::kBitmap && o.ImageType == ZEVIMG_JPEG && format != kStoreLh5 &&
       o.PictureFromSource && FileExists(o.FileName) && zevimg_identify(o.FileName.c_str()) == ZEVIMG_JPEG) {
-    uint8_t buffer[4096];
-    if (CopyFile(o.FileName, packed, buffer, sizeof buffer) == kCopyOk) {
-      o.DataHandle = ReadMemFileHandle(packed, o.DataSize);
-      DeleteFile(packed);
-      passedThrough = o.DataHandle != 0;
-    }
+    o.DataHandle = ReadMemFileHandle(o.FileName, o.DataSize);
+    passedThrough = o.DataHandle != 0;
   }
 
   if (!passedThrough) {

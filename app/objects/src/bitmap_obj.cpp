@@ -54,6 +54,15 @@ int16_t MakeThumbnail(int16_t picture, int32_t width, int32_t height) {
   return zevimg_from_pixels(width, height, 32, argb.data(), stride, nullptr, 0);
 }
 
+// The size a reduced picture needs for the thumbnail of a picture of
+// width x height: its fit into the slide window box, fitted further.
+void ThumbnailPreviewSize(void *, int32_t width, int32_t height, int32_t *minWidth, int32_t *minHeight) {
+  FitDisplaySize(width, height);
+  FitThumbnailSize(width, height);
+  *minWidth = std::max(width, 1);
+  *minHeight = std::max(height, 1);
+}
+
 }  // namespace
 
 TBitmapDrawing::~TBitmapDrawing() = default;
@@ -247,7 +256,7 @@ TBitmapRecord TBitmapObj::ToRecord() const {
 
   if (AccuIcon >= 0) {
     const std::string path = TempFileName("ICO", 1);
-    const int result = path.empty() ? ZEVIMG_E_OPEN : zevimg_save(AccuIcon, path.c_str(), ZEVIMG_TIFF_LZW);
+    const int result = path.empty() ? ZEVIMG_E_OPEN : SaveScratchPicture(AccuIcon, path, ZEVIMG_TIFF_LZW);
     if (result < 0) {
       RecordDiagnostic("TBitmapObj.Store", "IMG_Result <> 0", result);
     } else {
@@ -366,21 +375,30 @@ bool RegisterObjectTypes(TStoreTypeLoaders loaders) {
 // ---- Loading from files -------------------------------------------------------
 
 bool TBitmapObj::RefreshHeader() {
-  int32_t width = 0, height = 0, bits = 0;
-  zev_mem_free(zevimg_info(AccuHandle, &width, &height, &bits));
-  const size_t headerBytes = bits <= 8 ? 40 + 4 * (size_t{1} << std::max(bits, 0)) : 40;
+  // The header and colour table come from the library without touching the
+  // picture's rows (a JPEG picture whose rows are not decoded yet stays so).
   const int needed = zevimg_header_size(AccuHandle);
-  if (needed < 0) {
-    RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "IMG_result < 0", needed);
+  if (needed < 40) {
+    RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "IMG_result < 0", needed < 0 ? needed : ZEVIMG_E_ARG);
     return false;
   }
-  std::vector<uint8_t> header(std::max(headerBytes, static_cast<size_t>(needed)), 0);
+  std::vector<uint8_t> header(static_cast<size_t>(needed), 0);
   const int filled = zevimg_header(AccuHandle, header.data(), header.size());
-  if (filled < 0) {
-    RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "IMG_result < 0", filled);
+  if (filled < 40) {
+    RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "IMG_result < 0", filled < 0 ? filled : ZEVIMG_E_ARG);
     return false;
   }
-  header.resize(headerBytes);
+  auto field = [&header](size_t at, size_t bytes) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < bytes; ++i)
+      v |= static_cast<uint32_t>(header[at + i]) << (8 * i);
+    return v;
+  };
+  const int32_t width = static_cast<int32_t>(field(4, 4));
+  const int32_t height = std::abs(static_cast<int32_t>(field(8, 4)));
+  const int bits = static_cast<int>(field(14, 2));
+  const size_t headerBytes = bits <= 8 ? 40 + 4 * (size_t{1} << std::max(bits, 0)) : 40;
+  header.resize(headerBytes, 0);
   const int64_t rowSize = (int64_t{width} * bits + 31) / 32 * 4;
   const auto imageSize = static_cast<uint32_t>(std::min<int64_t>(rowSize * height, INT32_MAX));
   for (int i = 0; i < 4; ++i)
@@ -404,7 +422,11 @@ int TBitmapObj::GetBitmapViaDLL(const std::string &path, int page) {
   Ui().SetStatusText("Decompressing...");
 
   int32_t fileSize = 0;
-  const int16_t handle = AccuCreate(path, fileSize, page);
+  // A JPEG picture is checked and decoded at the smallest reduced size that
+  // still covers its thumbnail; its full rows are decoded only when
+  // something needs them (packing by another route, showing it large,
+  // editing, exporting).
+  const int16_t handle = AccuCreate(path, fileSize, page, &ThumbnailPreviewSize, nullptr);
   if (handle < 0) {
     RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "AccuHandle < 0", handle);
     return handle;
@@ -412,18 +434,10 @@ int TBitmapObj::GetBitmapViaDLL(const std::string &path, int page) {
   AccuHandle = handle;
   CurrentPage = Clamp16(page + 1);
 
-  int32_t width = 0, height = 0, bits = 0;
-  {
-    TMemBlock dib(zevimg_info(handle, &width, &height, &bits));
-    TMemLock lock(dib.get());
-    if (lock.data() == nullptr) {
-      RecordDiagnostic("TBitmapObj.GetBitmapViaDLL", "pDIB = nil", 0);
-      return 0;
-    }
-  }
   if (!RefreshHeader())
     return 0;
   DataSize = HeaderField(20, 4);
+  int32_t width = HeaderField(4, 4), height = std::abs(HeaderField(8, 4));
 
   FitDisplaySize(width, height);
   DisplayWidth = Clamp16(width);
@@ -520,7 +534,7 @@ int16_t TBitmapObj::CopyThumbnail() const {
   if (path.empty())
     return -1;
   int16_t copy = -1;
-  if (zevimg_save(AccuIcon, path.c_str(), ZEVIMG_DIB) >= 0)
+  if (SaveScratchPicture(AccuIcon, path, ZEVIMG_DIB) >= 0)
     copy = zevimg_load(path.c_str());
   DeleteFile(path);
   return copy < 0 ? int16_t{-1} : copy;

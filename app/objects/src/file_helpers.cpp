@@ -111,7 +111,7 @@ int32_t DOSFileSize(const char *path) {
   return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
 }
 
-int16_t AccuCreate(const std::string &path, int32_t &fileSize, int page) {
+int16_t AccuCreate(const std::string &path, int32_t &fileSize, int page, TPreviewSize previewSize, void *work) {
   TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     RecordDiagnostic("AccuCreate (OpenFile)", path, errno);
@@ -119,7 +119,27 @@ int16_t AccuCreate(const std::string &path, int32_t &fileSize, int page) {
   }
   struct stat st {};
   fileSize = ::fstat(fd.get(), &st) == 0 && st.st_size <= INT32_MAX ? static_cast<int32_t>(st.st_size) : 0;
+  if (previewSize != nullptr)
+    return zevimg_load_page_fd_deferred(fd.get(), page, previewSize, work);
   return zevimg_load_page_fd(fd.get(), page);
+}
+
+int16_t AccuCreate(const std::string &path, int32_t &fileSize, int page) {
+  return AccuCreate(path, fileSize, page, nullptr, nullptr);
+}
+
+int SaveScratchPicture(int16_t handle, const std::string &path, int format) {
+  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0) {
+    RecordDiagnostic("SaveScratchPicture (OpenFile)", path, errno);
+    return errno == ENOSPC || errno == EDQUOT ? ZEVIMG_E_DISKFULL : ZEVIMG_E_OPEN;
+  }
+  const int r = zevimg_save_fd(handle, fd.get(), format);
+  if (r < 0 || !fd.Close()) {
+    ::unlink(path.c_str());
+    return r < 0 ? r : ZEVIMG_E_OPEN;
+  }
+  return 0;
 }
 
 int16_t CountPages(const std::string &path) {

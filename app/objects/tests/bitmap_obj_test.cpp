@@ -14,6 +14,7 @@
 #include <zev/support/ui_seam.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace zev {
@@ -351,6 +352,47 @@ TEST_F(BitmapObjFile, LoadPageFillsHeaderSizesAndThumbnail) {
     EXPECT_LE(th, 48);
   }
   EXPECT_EQ(ui_.Pages().size(), 0u);
+}
+
+// A JPEG picture's rows are decoded only when needed; what LoadPage gives
+// (header, sizes, thumbnail size) and the pixels, once asked for, are those
+// of a full decode. A damaged file is refused at load as before.
+TEST_F(BitmapObjFile, JpegLoadPageMatchesAFullDecode) {
+  const struct {
+    int32_t w, h;
+  } cases[] = {{1600, 1200}, {90, 700}, {300, 200}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.w);
+    const std::string path = test::WritePictureFile(24, c.w, c.h, "page.jpg", ZEVIMG_JPEG);
+    TBitmapObj o(path);
+    ASSERT_EQ(o.LoadPage(path, 0, false), 1);
+    const int16_t full = zevimg_load(path.c_str());
+    ASSERT_GE(full, 0);
+    std::vector<uint8_t> header(static_cast<size_t>(zevimg_header_size(full)));
+    ASSERT_GT(zevimg_header(full, header.data(), header.size()), 0);
+    EXPECT_EQ(o.pBi, header);
+    EXPECT_EQ(o.BitsPerPixel(), test::PictureBits(full));
+    EXPECT_EQ(o.DataSize, o.ImageDataSize());
+    int32_t w = c.w, h = c.h;
+    FitDisplaySize(w, h);
+    EXPECT_EQ(o.DisplayWidth, w);
+    EXPECT_EQ(o.DisplayHeight, h);
+    FitThumbnailSize(w, h);
+    int32_t tw = 0, th = 0;
+    zev_mem_free(zevimg_info(o.AccuIcon, &tw, &th, nullptr));
+    EXPECT_EQ(tw, w);
+    EXPECT_EQ(th, h);
+    EXPECT_EQ(test::Render(o.AccuHandle), test::Render(full));
+    zevimg_delete(full);
+  }
+  const std::string path = test::WritePictureFile(24, 400, 300, "cut.jpg", ZEVIMG_JPEG);
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  ui_.ClearRecords();
+  TBitmapObj cut(path);
+  EXPECT_EQ(cut.LoadPage(path, 0, true), 0);
+  EXPECT_EQ(cut.AccuHandle, -1);
+  ASSERT_EQ(ui_.Pages().size(), 1u);
+  EXPECT_EQ(ui_.Pages()[0].page, kPageFormatNotAllowed);
 }
 
 TEST_F(BitmapObjFile, UnreadableFilesShowTheFormatPage) {

@@ -32,6 +32,19 @@ inline int32_t DOSFileSize(const std::string &path) { return DOSFileSize(path.c_
 // or a negative image-library code (ZEVIMG_E_OPEN when the file cannot be
 // opened).
 int16_t AccuCreate(const std::string &path, int32_t &fileSize, int page);
+// As AccuCreate, but a JPEG file's full pixels are decoded only when first
+// needed (zevimg_load_page_fd_deferred): the file is checked at load by
+// decoding it at the smallest reduced size of at least `previewSize`'s
+// answer for the picture's size, which also serves small drawings.
+// (`previewSize` has the image library's ZevImgPreviewSize form.)
+using TPreviewSize = void (*)(void *work, int32_t width, int32_t height, int32_t *minWidth, int32_t *minHeight);
+int16_t AccuCreate(const std::string &path, int32_t &fileSize, int page, TPreviewSize previewSize, void *work);
+
+// Writes picture `handle` to the scratch file `path` (created or truncated)
+// in image-library format `format`, without the sync and rename of a
+// lasting save: scratch files are read back at once and deleted. 0, or a
+// negative image-library code; a failed write leaves no file.
+int SaveScratchPicture(int16_t handle, const std::string &path, int format);
 
 // Pages of the picture file the image library can load, counted by loading
 // them one after another (the count is shown in the page counter as it
