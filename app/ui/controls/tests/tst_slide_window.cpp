@@ -41,6 +41,7 @@ private slots:
   void centredInBox_data();
   void centredInBox();
   void displayBitmapRemadeOnlyWhenStale();
+  void blackLinesSurviveShrinking();
   void blackWithoutEntry();
   void videoIsBlack();
   void mouseRules();
@@ -115,6 +116,29 @@ void TstSlideWindow::displayBitmapRemadeOnlyWhenStale() {
   slide.setEntrySource([&] { return entry.get(); });
   QCOMPARE(slide.grab().toImage().pixel(131, 112), kRed);
   QCOMPARE(drawing.DisplayBitmapBuilds(), start + 5);
+}
+
+void TstSlideWindow::blackLinesSurviveShrinking() {
+  // A white 1-bit page twice the box's size with a one-pixel black line.
+  constexpr int w = 524, h = 448, stride = 68, line = 101;
+  std::vector<uint8_t> rows(static_cast<size_t>(stride) * h, 0xFF);
+  for (int y = 0; y < h; ++y)
+    rows[static_cast<size_t>(y) * stride + line / 8] &= static_cast<uint8_t>(~(0x80 >> (line % 8)));
+  const ZevImgColor palette[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+  zev::TBitmapObj entry;
+  entry.AccuHandle = zevimg_from_pixels(w, h, 1, rows.data(), stride, palette, 2);
+  QVERIFY(entry.AccuHandle >= 0);
+  QVERIFY(entry.RefreshHeader());
+  QCOMPARE(entry.BitsPerPixel(), 1);
+  entry.DisplayWidth = 262;
+  entry.DisplayHeight = 224;
+  entry.Ready = true;
+  SlideWindow slide;
+  slide.resize(262, 224);
+  slide.setEntrySource([&] { return &entry; });
+  const QImage image = slide.grab().toImage();
+  QCOMPARE(image.pixel(line / 2, 100), kBlack);
+  QCOMPARE(image.pixel(line / 2 + 2, 100), qRgb(255, 255, 255));
 }
 
 void TstSlideWindow::blackWithoutEntry() {
