@@ -11,6 +11,8 @@ namespace zev::ui {
 
 class Panel : public QFrame {
   Q_OBJECT
+  // For forms: a promoted panel is sunken unless "raised" is set.
+  Q_PROPERTY(bool raised READ isRaised WRITE setRaised)
 public:
   enum class Kind { Sunken, Raised };
 
@@ -20,6 +22,8 @@ public:
 
   Kind kind() const { return kind_; }
   void setKind(Kind kind);
+  bool isRaised() const { return kind_ == Kind::Raised; }
+  void setRaised(bool raised) { setKind(raised ? Kind::Raised : Kind::Sunken); }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
