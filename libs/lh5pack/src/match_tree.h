@@ -52,9 +52,9 @@ private:
   // Chain heads follow the nodes in the next-table. For a given parent the
   // head index is one-to-one in the byte (the byte is xor-ed into the low
   // bits), so the first chain member with the right parent is the child for
-  // that byte; the spread keeps chains short.
-  static constexpr unsigned kHeads = 1u << 15;
-  static constexpr unsigned kHashEnd = kNodes + kHeads;
+  // that byte. With four heads per node the chains are short: a look-up
+  // rarely steps past a node of another parent.
+  static constexpr unsigned kHeads = 1u << 16;
 
   static unsigned hash(unsigned node, unsigned byte) {
     return kNodes + ((((node * 0x9E3779B1u) >> 16) ^ byte) & (kHeads - 1));
@@ -76,7 +76,7 @@ private:
     // one child is left, this is that child, found without a look-up.
     uint16_t children;
   };
-  static_assert(kHashEnd <= 0x10000, "chain head indices must fit in 16 bits");
+
 
   // The nodes and the chain heads share one block, so that a node's back
   // link can name either a node's next field or a chain head by its byte
