@@ -8,6 +8,7 @@
 #include <zev/store/info_obj.h>
 #include <zev/store/text.h>
 #include <zev/support/diagnostics.h>
+#include <zevimg/operations.h>
 #include <zevimg/zevimg.h>
 
 namespace zev {
@@ -16,14 +17,21 @@ namespace {
 
 constexpr int kNoThumbBitmap = 742;
 
-// The picture of an image-library handle at its own size, null on failure;
-// `result` gets the library's result.
-QImage RenderHandle(int16_t handle, int &result) {
-  int32_t width = 0, height = 0;
-  zev_mem_free(zevimg_info(handle, &width, &height, nullptr));
+// The picture of a summary's thumbnail at its own size, null on failure;
+// `result` gets the library's result. A true-colour thumbnail is first
+// reduced to a palette by colour diffusion (once: the summary keeps the
+// reduced picture).
+QImage RenderThumbnail(int16_t handle, int &result) {
+  int32_t width = 0, height = 0, bits = 0;
+  zev_mem_free(zevimg_info(handle, &width, &height, &bits));
   if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
     result = ZEVIMG_E_ARG;
     return {};
+  }
+  if (bits > 7) {
+    result = zevimg_diffusion_color(handle);
+    if (result != 0)
+      return {};
   }
   QImage image(width, height, QImage::Format_ARGB32);
   result = zevimg_render_argb(handle, width, height, reinterpret_cast<uint32_t *>(image.bits()),
@@ -124,7 +132,7 @@ QImage EntryListModel::thumbnailAt(int row) const {
   if (Cached *hit = thumbs_.object(info); hit != nullptr && hit->handle == info->Thumbnail())
     return hit->image;
   int result = 0;
-  QImage image = RenderHandle(info->Thumbnail(), result);
+  QImage image = RenderThumbnail(info->Thumbnail(), result);
   if (result != 0)
     RecordDiagnostic("WMDrawItem", "IMG_Result <> 0", result);
   thumbs_.insert(info, new Cached{info->Thumbnail(), image});

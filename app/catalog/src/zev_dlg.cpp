@@ -1,6 +1,8 @@
 #include "zev/catalog/zev_dlg.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <climits>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
@@ -52,6 +54,33 @@ constexpr int kListedTextLimit = 79;
 constexpr int kInfoIds[7] = {451, 457, 452, 453, 454, 455, 456};
 
 QString IdName(int id) { return QStringLiteral("id%1").arg(id); }
+
+int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
+
+// The summary of an entry read for the list. A plain picture's summary takes
+// over the thumbnail the read object decoded (the object is disposed of right
+// after, so no copy is needed); its reduction to a palette is left to the
+// list, which does it when the thumbnail is first drawn. Other kinds are
+// summarised by the entry object's own rules.
+std::unique_ptr<TInfoObj> ListedSummary(TBitmapObj &entry) {
+  if (entry.HasVideo || entry.IsMeta || entry.IsOle || entry.AccuIcon < 0)
+    return MakeInfo(entry, false);
+  TInfoValues v;
+  v.thumbnail = entry.AccuIcon;
+  entry.AccuIcon = -1;
+  v.hasSound = entry.HasSound;
+  v.hasNote = entry.HasNote();
+  v.fileName = entry.FileName;
+  v.key = entry.ImageName;
+  v.methodText = entry.MethodName();
+  v.uncompressedSize = entry.TotalSize();
+  v.storedSize = entry.StoredSize();
+  v.colours = Clamp16(entry.Colours());
+  v.width = Clamp16(entry.Width());
+  v.height = Clamp16(entry.Height());
+  auto info = std::make_unique<TInfoObj>(v);
+  return info;
+}
 
 QLabel *MakeText(int id, QWidget *parent, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
   auto *label = new QLabel(parent);
@@ -173,13 +202,13 @@ void TZevDlg::listEntries() {
       Ui().ProgressLines("Loading...", key);
       Ui().ProgressStep(i + 1);  // listing runs to the end even when aborted
     }
-    const auto *entry = dynamic_cast<const TBitmapObj *>(object.get());
+    auto *entry = dynamic_cast<TBitmapObj *>(object.get());
     if (entry == nullptr) {
       // An unreadable record or one of an unknown type: nothing to list.
       RecordDiagnostic("TZevDlg.SetupWindow", "Could not Get " + key, i);
       continue;
     }
-    infoList_.Insert(MakeInfo(*entry, false));
+    infoList_.Insert(ListedSummary(*entry));
   }
   if (withProgress)
     Ui().ProgressEnd();

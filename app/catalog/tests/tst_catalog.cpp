@@ -335,6 +335,65 @@ private slots:
     }
   }
 
+  void listItemDrawing() {
+    const QString path = dbPath("draw.bif");
+    std::vector<EntrySpec> specs(2);
+    specs[0].key = "Small";
+    specs[0].file = "/a.bmp";
+    specs[0].note = "with a note";
+    specs[0].thumbWidth = 32;
+    specs[0].thumbHeight = 24;
+    specs[1].key = "Full";
+    specs[1].file = "/b.bmp";
+    specs[1].method = kMethodLzw;
+    specs[1].stored = 4608;
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), specs));
+    auto dlg = open(path);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    QListView *list = dlg->entryList();
+    QCOMPARE(list->visualRect(list->model()->index(0, 0)).size().height(), 66);
+    QCOMPARE(list->viewport()->width(), 147);
+    auto grab = [list] { return list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage selected = grab();
+    dlg->ClearSelection();
+    const QImage unselected = grab();
+    QCOMPARE(selected, unselected);  // the selection shows only in the info panel
+
+    const QRgb white = unselected.pixel(140, 40);
+    auto isBlank = [&](const QImage &img, QRect area) {
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+          if (img.pixel(x, y) != white)
+            return false;
+      return true;
+    };
+    for (int row = 0; row < 2; ++row) {
+      const int top = row * 66;
+      // The bottom line runs from the left edge to two pixels short of the right.
+      QCOMPARE(qGray(unselected.pixel(0, top + 65)), 0);
+      QCOMPARE(qGray(unselected.pixel(144, top + 65)), 0);
+      QVERIFY(unselected.pixel(145, top + 65) == white);
+      // The key under the thumbnail.
+      QVERIFY(!isBlank(unselected, QRect(4, top + 49, 40, 14)));
+    }
+    // A 32 x 24 thumbnail is centred in the 64 x 48 box at (2, 2).
+    QVERIFY(isBlank(unselected, QRect(2, 2, 16, 48)));
+    QVERIFY(!isBlank(unselected, QRect(18, 14, 32, 24)));
+    QVERIFY(isBlank(unselected, QRect(18, 2, 32, 12)));
+    QVERIFY(isBlank(unselected, QRect(50, 2, 16, 48)));
+    // A full-size one fills the box.
+    QVERIFY(!isBlank(unselected, QRect(2, 66 + 2, 4, 4)));
+    QVERIFY(!isBlank(unselected, QRect(62, 66 + 46, 4, 4)));
+    // The note marker only where there is a note; no video or sound markers.
+    QVERIFY(!isBlank(unselected, QRect(110, 4, 16, 16)));
+    QVERIFY(isBlank(unselected, QRect(110, 66 + 4, 16, 16)));
+    QVERIFY(isBlank(unselected, QRect(70, 4, 36, 16)));
+    // CompText at (70, 30): " none" and "LZW, 50%".
+    QVERIFY(!isBlank(unselected, QRect(70, 30, 70, 14)));
+    QVERIFY(!isBlank(unselected, QRect(70, 66 + 30, 70, 14)));
+  }
+
   void laterCommandsAreUnavailable() {
     const QString path = dbPath("buttons.bif");
     QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(1)));
