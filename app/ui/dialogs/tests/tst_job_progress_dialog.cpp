@@ -4,12 +4,48 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+#include <utility>
+
 #include <zev/ui/controls/gauges.h>
 #include <zev/ui/dialogs/job_progress_dialog.h>
 
 #include "kit/dialog_kit.h"
 
 using zev::ui::JobProgressDialog;
+
+namespace {
+
+// A scripted seam whose progress window is the real dialog, wired as the
+// program wires it: Cancel reaches the seam, the seam's texts the dialog.
+class DialogSeam : public zev::ScriptedUi {
+public:
+  std::unique_ptr<JobProgressDialog> dialog;
+  std::function<void()> duringPoll;
+
+protected:
+  bool showProgress(std::string_view title, int total) override {
+    dialog = std::make_unique<JobProgressDialog>();
+    QObject::connect(dialog.get(), &JobProgressDialog::cancelRequested,
+                     [this] { ProgressCancel(); });
+    dialog->setTitle(QString::fromUtf8(title.data(), qsizetype(title.size())));
+    dialog->setTotal(total);
+    dialog->show();
+    return true;
+  }
+  void updateProgress(int position, const std::string &first, const std::string &second) override {
+    dialog->setPosition(position);
+    dialog->setLines(QString::fromStdString(first), QString::fromStdString(second));
+  }
+  void pollProgress() override {
+    if (duringPoll)
+      std::exchange(duringPoll, nullptr)();
+    QCoreApplication::processEvents();
+  }
+  void closeProgress() override { dialog.reset(); }
+};
+
+}  // namespace
 
 class TestJobProgressDialog : public QObject {
   Q_OBJECT
@@ -19,6 +55,8 @@ private slots:
   void brushes();
   void stopRequests_data();
   void stopRequests();
+  void abortQuestion_data();
+  void abortQuestion();
 };
 
 void TestJobProgressDialog::showsTheJob() {
@@ -82,6 +120,40 @@ void TestJobProgressDialog::stopRequests() {
   QVERIFY(!dialog.isRunning());
   dialog.setRunning(true);  // the user answered No
   QVERIFY(dialog.isRunning());
+}
+
+void TestJobProgressDialog::abortQuestion_data() {
+  QTest::addColumn<int>("answer");
+  QTest::newRow("No: the batch goes on") << int{ZEV_IDNO};
+  QTest::newRow("Yes: aborted") << int{ZEV_IDYES};
+}
+
+void TestJobProgressDialog::abortQuestion() {
+  QFETCH(int, answer);
+  DialogSeam ui;
+  ui.QueueAnswer(answer);
+  QVERIFY(ui.ProgressBegin("Batch Importing...", 3));
+  ui.ProgressLines("Importing...", "A.BMP");
+  QVERIFY(!ui.ProgressStep(1));
+  ui.duringPoll = [&] { kit::click(*ui.dialog, "id1011"); };  // the user presses Cancel
+  const bool aborted = ui.ProgressStep(2);
+  QCOMPARE(aborted, answer == ZEV_IDYES);
+  QCOMPARE(ui.Boxes().size(), std::size_t{1});
+  QCOMPARE(ui.Boxes()[0].text, std::string("Are you sure?"));
+  QCOMPARE(ui.Boxes()[0].caption, std::string("Abort Batch Import!"));
+  auto *first = kit::control<QLabel>(*ui.dialog, "id725");
+  auto *second = kit::control<QLabel>(*ui.dialog, "id726");
+  QCOMPARE(ui.dialog->gauge()->value(), 2);
+  if (answer == ZEV_IDYES) {
+    QCOMPARE(first->text(), QStringLiteral("aborted..."));
+    QCOMPARE(second->text(), QString());
+  } else {
+    QCOMPARE(first->text(), QStringLiteral("Importing..."));
+    QVERIFY(!ui.ProgressStep(3));  // no second question
+    QCOMPARE(ui.Boxes().size(), std::size_t{1});
+  }
+  ui.ProgressEnd();
+  QVERIFY(!ui.dialog);
 }
 
 QTEST_MAIN(TestJobProgressDialog)

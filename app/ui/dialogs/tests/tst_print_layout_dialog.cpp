@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QtTest>
 
+#include <zevimg/zevimg.h>
+
 #include <zev/ui/controls/print_layout.h>
 #include <zev/ui/dialogs/print_layout_dialog.h>
 
@@ -23,6 +25,7 @@ private slots:
   void otherEndings_data();
   void otherEndings();
   void notesBoxCycles();
+  void showDrawsIntoTheCentredRectangle();
   void helpKeepsTheDialogOpen();
 };
 
@@ -120,6 +123,29 @@ void TestPrintLayoutDialog::notesBoxCycles() {
     kit::click(dialog, "id1010");
   });
   QCOMPARE(int(PrintNotes()), 0);
+}
+
+void TestPrintLayoutDialog::showDrawsIntoTheCentredRectangle() {
+  // A red 4 x 4 picture.
+  std::vector<uint8_t> pixels(4 * 4 * 3);
+  for (std::size_t i = 0; i < pixels.size(); i += 3)
+    pixels[i + 2] = 0xFF;
+  const int16_t image = zevimg_from_pixels(4, 4, 24, pixels.data(), 12, nullptr, 0);
+  QVERIFY(image >= 0);
+  PrintLayoutDialog dialog(image);
+  kit::runModal(dialog, [&] {
+    kit::click(dialog, "id858");  // centred
+    kit::click(dialog, "id864");  // show
+    const auto &r = PrintLayout();
+    const QImage canvas = dialog.layoutWindow()->canvas();
+    const qreal ratio = canvas.devicePixelRatio();
+    const QPoint inside = QPoint(r.PrintX + r.PrintWidth / 2, r.PrintY + r.PrintHeight / 2) * ratio;
+    const QPoint outside = QPoint(r.PrintX / 2, r.PrintY / 2) * ratio;
+    QCOMPARE(canvas.pixelColor(inside), QColor(Qt::red));
+    QCOMPARE(canvas.pixelColor(outside), QColor(Qt::black));
+    kit::click(dialog, "id1011");
+  });
+  zevimg_delete(image);
 }
 
 void TestPrintLayoutDialog::helpKeepsTheDialogOpen() {
