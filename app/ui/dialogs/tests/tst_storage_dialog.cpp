@@ -72,6 +72,7 @@ void TestStorageDialog::buttons_data() {
   QTest::newRow("NO") << QByteArray("id1009") << 7 << false;
   QTest::newRow("Cancel") << QByteArray("id1011") << 2 << false;
   QTest::newRow("Escape") << QByteArray("Escape") << 2 << false;
+  QTest::newRow("Return in the key edit") << QByteArray("Return") << 1 << true;
 }
 
 void TestStorageDialog::buttons() {
@@ -89,6 +90,8 @@ void TestStorageDialog::buttons() {
     kit::click(dialog, "id603");
     if (button == "Escape")
       QTest::keyClick(&dialog, Qt::Key_Escape);
+    else if (button == "Return")
+      QTest::keyClick(kit::control(dialog, "id605"), Qt::Key_Return);
     else
       kit::click(dialog, button.constData());
   });
