@@ -20,12 +20,17 @@ bool MatchTree::allocate(void *(*alloc)(size_t)) {
 }
 
 void MatchTree::start(SourceReader &src) {
-  for (unsigned i = kDicSize; i < kInner; ++i) {
+  for (unsigned i = kRoots; i < kNodes; ++i) {
     nodes_[i].level = 1;
     nodes_[i].position = 0;
   }
-  for (unsigned i = kDicSize; i < kNodes; ++i)
+  // A leaf compares up to the longest match at its own position, so that a
+  // walk step reads the same two fields from a leaf as from an inner node.
+  for (unsigned i = kDicSize; i < kRoots; ++i) {
     nodes_[i].parent = 0;
+    nodes_[i].level = kMaxMatch;
+    nodes_[i].position = static_cast<uint16_t>(i);
+  }
   avail_ = 1;
   for (unsigned i = 1; i < kDicSize - 1; ++i)
     nodes_[i].next = static_cast<uint16_t>(i + 1);
@@ -46,7 +51,7 @@ void MatchTree::slide(SourceReader &src) {
 }
 
 unsigned MatchTree::child(unsigned q, unsigned byte) {
-  unsigned r = heads_[hash(q, byte) - kNodes];
+  unsigned r = heads_[hash(q, byte)];
   nodes_[0].parent = static_cast<uint16_t>(q);  // the walk ends at node 0 at the latest
   while (nodes_[r].parent != q)
     r = nodes_[r].next;
@@ -55,8 +60,8 @@ unsigned MatchTree::child(unsigned q, unsigned byte) {
 
 void MatchTree::makeChild(unsigned q, unsigned byte, unsigned r) {
   unsigned h = hash(q, byte);
-  unsigned t = heads_[h - kNodes];
-  heads_[h - kNodes] = static_cast<uint16_t>(r);
+  unsigned t = heads_[h];
+  heads_[h] = static_cast<uint16_t>(r);
   nodes_[r].next = static_cast<uint16_t>(t);
   nodes_[t].prev = linkOfNode(r);
   nodes_[r].prev = linkOfHead(h);
@@ -106,7 +111,7 @@ void MatchTree::insert() {
     if (t < kDicSize)
       nodes_[t].position = static_cast<uint16_t>(pos | kMark);
   } else {
-    q = text_[pos] + kDicSize;
+    q = text_[pos] + kRoots;
     unsigned c = text_[pos + 1];
     if ((r = child(q, c)) == 0) {
       makeChild(q, c, pos);
@@ -116,14 +121,9 @@ void MatchTree::insert() {
     matchLen = 2;
   }
   for (;;) {
-    unsigned limit;
-    if (r >= kDicSize) {
-      limit = kMaxMatch;
-      matchPos = r;
-    } else {
-      limit = nodes_[r].level;
-      matchPos = nodes_[r].position & ~kMark;
-    }
+    // A leaf's fields give 256 and its own position.
+    unsigned limit = nodes_[r].level;
+    matchPos = nodes_[r].position & ~kMark;
     if (matchPos >= pos)
       matchPos -= kDicSize;
     if (matchLen < limit) {

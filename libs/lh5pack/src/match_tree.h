@@ -47,8 +47,10 @@ public:
 
 private:
   static constexpr uint16_t kMark = 0x8000;
-  static constexpr unsigned kInner = kDicSize + 256;    // inner nodes and roots
-  static constexpr unsigned kNodes = 2 * kDicSize;      // inner nodes and leaves
+  // Node numbers: 1..8191 inner nodes, 8192..16383 leaves (leaf p for the
+  // string at window position p), then the 256 roots, one per first byte.
+  static constexpr unsigned kRoots = 2 * kDicSize;
+  static constexpr unsigned kNodes = kRoots + 256;
   // Chain heads follow the nodes in the next-table. For a given parent the
   // head index is one-to-one in the byte (the byte is xor-ed into the low
   // bits), so the first chain member with the right parent is the child for
@@ -57,21 +59,19 @@ private:
   static constexpr unsigned kHeads = 1u << 16;
 
   static unsigned hash(unsigned node, unsigned byte) {
-    return kNodes + ((((node * 0x9E3779B1u) >> 16) ^ byte) & (kHeads - 1));
+    return (((node * 0x9E3779B1u) >> 16) ^ byte) & (kHeads - 1);
   }
 
   // Everything the tree keeps about one node sits in one 16-byte record,
   // so that a step of a walk touches one cache line: the chain links and
-  // parent of every node, and the fields of inner nodes and roots (8192..8447
-  // are roots, sharing their numbers with leaves, which never use those
-  // fields).
+  // parent of every node, and the fields of inner nodes and roots.
   struct alignas(16) Node {
     uint16_t parent;
     uint16_t next;      // next in the hash chain; in the free list: next free
     uint32_t prev;      // the link that leads here (see link())
-    uint16_t position;  // recent position; kMark = not yet passed up
+    uint16_t position;  // recent position; kMark = not yet passed up; leaves: their own
     uint16_t childCount;
-    uint16_t level;     // depth (string length) of an inner node; roots: 1
+    uint16_t level;     // depth (string length) of an inner node; roots: 1; leaves: 256
     // The xor of the node numbers of an inner node's children: once only
     // one child is left, this is that child, found without a look-up.
     uint16_t children;
@@ -86,7 +86,7 @@ private:
     return static_cast<uint32_t>(n * sizeof(Node) + offsetof(Node, next));
   }
   static uint32_t linkOfHead(unsigned h) {
-    return static_cast<uint32_t>(kHeadOffset + (h - kNodes) * sizeof(uint16_t));
+    return static_cast<uint32_t>(kHeadOffset + h * sizeof(uint16_t));
   }
   uint16_t &link(uint32_t offset) { return *reinterpret_cast<uint16_t *>(links_ + offset); }
   unsigned child(unsigned q, unsigned byte);
@@ -95,7 +95,7 @@ private:
   void prefetchNext() {
     unsigned next = pos + 1;
     __builtin_prefetch(&nodes_[next < 2 * kDicSize ? next : kDicSize]);
-    __builtin_prefetch(&heads_[hash(text_[pos + 1] + kDicSize, text_[pos + 2]) - kNodes]);
+    __builtin_prefetch(&heads_[hash(text_[pos + 1] + kRoots, text_[pos + 2])]);
   }
   void makeChild(unsigned q, unsigned byte, unsigned r);
   void split(unsigned old);
