@@ -63,7 +63,8 @@ BitButton::~BitButton() = default;
 
 void BitButton::init() {
   setObjectName(QStringLiteral("id%1").arg(controlId_));
-  setFocusPolicy(Qt::StrongFocus);
+  // The press handlers take the focus themselves (not on the class form's frame).
+  setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   faceSize_ = faces_[2] ? res::BitmapSize(faces_[2]) : QSize(0, 0);
   setFixedSize(faceSize_ + QSize(2, 2));
