@@ -3,7 +3,11 @@
 // through the storage dialog into the queue (with the Qt tick running the
 // job), saving a stored entry's note, the close question and the media
 // buttons without devices.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTimer>
 #include <QTest>
 
 #include <taskthreads/taskthreads.h>
@@ -76,6 +80,7 @@ private slots:
   void storageDialogAnswers_data();
   void storageDialogAnswers();
   void savesNoteOfStoredEntry();
+  void savesThroughTheStorageDialog();
   void saveQuestionWhenReplacing();
   void closeQuestion_data();
   void closeQuestion();
@@ -416,6 +421,35 @@ void DisplayedEntryTest::savesNoteOfStoredEntry() {
   QCOMPARE(stored->Width(), 30);
   QVERIFY(catalog_->infos.FindInfo("KEPT")->HasNote());
   QVERIFY(!catalog_->noteModified);
+}
+
+void DisplayedEntryTest::savesThroughTheStorageDialog() {
+  MakeCatalog();
+  DisplayedEntry &entry = *catalog_->entry;
+  entry.SetStorageDialogRunner(nullptr);  // dialog 600 itself
+  QVERIFY(entry.ShowSlideObj(Picture("real.bmp"), true, nullptr, 0, true));
+  QString shownKey;
+  bool answered = false;
+  std::function<void()> answer = [&] {
+    QWidget *dialog = QApplication::activeModalWidget();
+    if (!dialog || dialog->objectName() != QLatin1String("dlg600")) {
+      QTimer::singleShot(10, answer);
+      return;
+    }
+    auto *key = dialog->findChild<QLineEdit *>("id605");
+    auto *ok = dialog->findChild<QAbstractButton *>("id1010");
+    QVERIFY(key && ok);
+    shownKey = key->text();
+    key->setText("REAL");
+    QTest::mouseClick(ok, Qt::LeftButton);
+    answered = true;
+  };
+  QTimer::singleShot(0, answer);
+  entry.Save();
+  QVERIFY(answered);
+  QCOMPARE(shownKey, QStringLiteral("real.bmp"));
+  QVERIFY(catalog_->compressionQueue()->FindJob("REAL") != nullptr);
+  QCOMPARE(entry.Storage().key, std::string("REAL"));
 }
 
 void DisplayedEntryTest::saveQuestionWhenReplacing() {
