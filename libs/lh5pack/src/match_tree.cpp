@@ -58,7 +58,8 @@ unsigned MatchTree::child(unsigned q, unsigned byte) {
   return r;
 }
 
-void MatchTree::makeChild(unsigned q, unsigned byte, unsigned r) {
+// Inlined: it runs on most positions, and its callers know q, byte and r at once.
+[[gnu::always_inline]] inline void MatchTree::makeChild(unsigned q, unsigned byte, unsigned r) {
   unsigned h = hash(q, byte);
   unsigned t = heads_[h];
   heads_[h] = static_cast<uint16_t>(r);
