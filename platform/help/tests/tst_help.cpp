@@ -58,6 +58,7 @@ private slots:
   }
 
   void cleanup() {
+    zev::help::SetRequestObserver(nullptr);
     zev::help::Quit();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
