@@ -39,6 +39,8 @@ public:
   void addKey(const std::string &key);
   void setKeys(std::vector<std::string> keys);
   void removeKeyAt(int row);
+  // True when the rows hold exactly `keys`, in that order.
+  bool sameKeys(const std::vector<std::string> &keys) const { return keys == keys_; }
   // Row of the first key equal to `key` ignoring case, -1 when none.
   int findKey(std::string_view key) const;
   const std::string &keyAt(int row) const;

@@ -5,6 +5,9 @@
 #include <climits>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -23,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <zev/catalog/comp_dlg.h>
+#include <zev/catalog/dlg_win.h>
 #include <zev/catalog/help_mode.h>
 #include <zev/catalog/qt_ui.h>
 #include <zev/help/help.h>
@@ -126,7 +130,11 @@ TZevDlg::TZevDlg(const QString &path, bool create, QWidget *parent)
 
   buildControls();
   displayed_ = std::make_unique<zev::DisplayedEntry>(*this);
+  displayed_->ProbeMediaDevices();
   connectControls();
+  // Each opened catalog may warn once about low resources.
+  if (auto *frame = qobject_cast<TDlgWin *>(parent))
+    frame->resetLowResourceWarning();
   SetCatalogTarget(this);
 
   // Set-up: the window centred, F1 help on the controls, files dropped accepted.
@@ -602,6 +610,20 @@ void TZevDlg::dropFiles(const QStringList &paths) {
                 ZEV_MB_OK | ZEV_MB_ICONINFORMATION);
 }
 
+void TZevDlg::dragEnterEvent(QDragEnterEvent *event) {
+  if (event->mimeData()->hasUrls())
+    event->acceptProposedAction();
+}
+
+void TZevDlg::dropEvent(QDropEvent *event) {
+  QStringList paths;
+  for (const QUrl &url : event->mimeData()->urls())
+    if (url.isLocalFile())
+      paths << url.toLocalFile();
+  event->acceptProposedAction();
+  dropFiles(paths);
+}
+
 void TZevDlg::entryStored(const std::string &key) { ShowInfo(&key); }
 
 // ---- TCompCatalog ---------------------------------------------------------------
@@ -617,8 +639,23 @@ void TZevDlg::RemoveListKey(const std::string &key) {
 }
 
 void TZevDlg::InvalidateList() {
-  if (model_ != nullptr)
-    model_->summariesChanged();
+  if (model_ == nullptr)
+    return;
+  // A summary the job replaced may have moved in InfoList (its compression
+  // text sorts elsewhere): the list follows, keeping its selection and place.
+  std::vector<std::string> keys;
+  keys.reserve(static_cast<size_t>(infoList_.Count()));
+  for (int i = 0; i < infoList_.Count(); ++i)
+    keys.push_back(infoList_.At(i)->Key());
+  if (!model_->sameKeys(keys)) {
+    const std::string selected = SelectedKey();
+    const int scroll = list_->verticalScrollBar()->value();
+    model_->setKeys(std::move(keys));
+    if (!selected.empty())
+      SelectKey(selected);
+    list_->verticalScrollBar()->setValue(scroll);
+  }
+  model_->summariesChanged();
 }
 
 void TZevDlg::DisplayedEntryStored(const std::string &key) { entryStored(key); }

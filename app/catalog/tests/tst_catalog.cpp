@@ -254,6 +254,34 @@ private slots:
     }
   }
 
+  void listFollowsReplacedSummary() {
+    const QString path = dbPath("replace.bif");
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(3)));
+    auto dlg = open(path);
+    dlg->show();
+    QTest::mouseClick(dlg->findChild<QRadioButton *>("id881"), Qt::LeftButton);
+    QVERIFY(dlg->SelectKey("K02"));
+    // What the compression job does when it has stored an entry: the old
+    // summary goes, the new one is inserted by the sort order ("LZW, 1%"
+    // sorts after " none").
+    TInfoList &list = dlg->InfoList();
+    TInfoValues v;
+    v.key = "K00";
+    v.fileName = "/pictures/F00.bmp";
+    v.methodText = "LZW";
+    v.uncompressedSize = 9216;
+    v.storedSize = 100;
+    list.Free(list.FindInfo("K00"));
+    QVERIFY(list.Insert(std::make_unique<TInfoObj>(v)));
+    dlg->InvalidateList();
+    QStringList expected;
+    for (int i = 0; i < list.Count(); ++i)
+      expected << QString::fromStdString(list.At(i)->Key());
+    QCOMPARE(expected.last(), QStringLiteral("K00"));
+    QCOMPARE(ListKeys(*dlg), expected);
+    QCOMPARE(dlg->SelectedKey(), std::string("K02"));
+  }
+
   void infoPanel_data() {
     QTest::addColumn<int>("bits");
     QTest::addColumn<int>("imageSize");
