@@ -106,6 +106,7 @@ void TCompDlg::buildControls() {
     grid->addWidget(label, row, 1);
     ++row;
   }
+  grid->setColumnStretch(1, 1);
   top->addWidget(textFrame);
 
   auto *gaugeRow = new QHBoxLayout;
@@ -115,10 +116,11 @@ void TCompDlg::buildControls() {
   pieLayout->addWidget(new QLabel(QStringLiteral("Current image"), pieFrame));
   pie_ = new ui::PieCtrl(pieFrame);
   pie_->setObjectName(QStringLiteral("id701"));
-  pie_->setFixedSize(64, 64);
+  pie_->setFixedSize(80, 80);
   pie_->setMaximum(10);
   pie_->setValue(0);
   pieLayout->addWidget(pie_, 0, Qt::AlignHCenter);
+  pieLayout->addStretch(1);
   gaugeRow->addWidget(pieFrame);
 
   auto *barFrame = new ui::Panel(ui::Panel::Kind::Raised, this);
@@ -127,10 +129,11 @@ void TCompDlg::buildControls() {
   barLayout->addWidget(new QLabel(QStringLiteral("Total compression"), barFrame));
   bar_ = new ui::BarCtrl(barFrame);
   bar_->setObjectName(QStringLiteral("id707"));
-  bar_->setFixedSize(32, 64);
+  bar_->setFixedSize(40, 80);
   bar_->setMaximum(0);
   bar_->setValue(0);
   barLayout->addWidget(bar_, 0, Qt::AlignHCenter);
+  barLayout->addStretch(1);
   gaugeRow->addWidget(barFrame);
 
   auto *queueFrame = new ui::Panel(ui::Panel::Kind::Raised, this);
@@ -139,7 +142,7 @@ void TCompDlg::buildControls() {
   queueLayout->addWidget(new QLabel(QStringLiteral("Comp Queue"), queueFrame));
   list_ = new QListWidget(queueFrame);
   list_->setObjectName(QStringLiteral("id702"));
-  list_->setMinimumSize(140, 80);
+  list_->setMinimumSize(160, 80);
   queueLayout->addWidget(list_);
   gaugeRow->addWidget(queueFrame, 1);
   top->addLayout(gaugeRow);
