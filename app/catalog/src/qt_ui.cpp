@@ -167,6 +167,10 @@ bool QtUi::showProgress(std::string_view title, int total) {
   closeProgress();
   auto *dialog = new ui::JobProgressDialog(parentWindow());
   dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  // The job runs on while the window is up and events are let through for
+  // its Cancel button; input to the other windows waits, so nothing can close
+  // or change the catalog in the middle of the job.
+  dialog->setWindowModality(Qt::ApplicationModal);
   dialog->setTitle(fromUtf8(title));
   dialog->setTotal(total);
   dialog->setPosition(0);

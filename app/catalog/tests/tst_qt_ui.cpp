@@ -203,6 +203,7 @@ private slots:
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Opening database..."));
+    QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
     ui.ProgressLines("Loading...", "KEY1");
     QVERIFY(!ui.ProgressStep(3));
     QCOMPARE(dialog->gauge()->value(), 3);
