@@ -161,8 +161,18 @@ private slots:
     for (const QString &page : pages)
       if (page != QLatin1String("contents.html"))
         QVERIFY2(linked.contains(page), qPrintable(page + " is not linked from any page"));
-    for (int context : kProgramContexts)
+    // The window really loads them (titles come from the pages themselves).
+    for (int context : kProgramContexts) {
       QVERIFY(zev::help::ShowContext(context));
+      auto *browser = helpWindow()->findChild<QTextBrowser *>(QStringLiteral("helpBrowser"));
+      QVERIFY2(!browser->documentTitle().isEmpty(), qPrintable(QString::number(context)));
+      QVERIFY(browser->toPlainText().size() > 100);
+    }
+    zev::help::ShowContext(1);
+    auto *browser = helpWindow()->findChild<QTextBrowser *>(QStringLiteral("helpBrowser"));
+    QCOMPARE(browser->documentTitle(), QStringLiteral("Databases and the catalog window"));
+    browser->setSource(QUrl(QStringLiteral("context_3.html")));
+    QCOMPARE(browser->documentTitle(), QStringLiteral("Import"));
   }
 
 private:
