@@ -4,6 +4,7 @@
 
 #include "codec.h"
 #include "handles.h"
+#include "formats/own/own_common.h"
 #include "formats/tiff.h"
 #include "library.h"
 
@@ -340,6 +341,17 @@ int zevimg_save_fd(int16_t handle, int fd, int format) {
     return kBadHandle;
   return guarded(
       [&]() -> int {
+        if (format == ZEVIMG_DIB && d->bits == 24 && d->palette.empty() && sizeAllowed(d->width, d->height) &&
+            d->pixels.size() == d->stride() * static_cast<size_t>(d->height)) {
+          // A plain true-colour bitmap file is its headers and the
+          // picture's rows as held: written straight from the picture,
+          // without a copy.
+          std::vector<uint8_t> headers;
+          if (int r = own::plainBitmapHeaders(*d, headers); r < 0)
+            return r;
+          const std::span<const uint8_t> pieces[] = {headers, d->pixels};
+          return writeFdPieces(fd, pieces);
+        }
         WriteOptions opt;
         opt.jpegQuality = std::max(1, 100 - gJpegFactor.load());
         std::vector<uint8_t> bytes;

@@ -95,6 +95,10 @@ int readFdBytes(int fd, std::vector<uint8_t> &out) {
   std::vector<uint8_t> bytes;
   int r;
   try {
+    // A regular file's size is known: one allocation instead of growing.
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxFileBytes)
+      bytes.reserve(static_cast<size_t>(st.st_size));
     r = readRest(fd, bytes);
   } catch (const std::bad_alloc &) {
     r = kOutOfMemory;
@@ -153,6 +157,11 @@ int writeFileAtomic(const std::string &path, std::span<const uint8_t> bytes) {
 }
 
 int writeFdBytes(int fd, std::span<const uint8_t> bytes) {
+  const std::span<const uint8_t> pieces[] = {bytes};
+  return writeFdPieces(fd, pieces);
+}
+
+int writeFdPieces(int fd, std::span<const std::span<const uint8_t>> pieces) {
   if (fd < 0)
     return kBadHandle;
   // A write that fails part-way is cut back off a regular file, so the
@@ -161,7 +170,11 @@ int writeFdBytes(int fd, std::span<const uint8_t> bytes) {
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && start >= 0;
   int err = 0;
-  if (!writeAll(fd, bytes, err)) {
+  bool written = true;
+  for (const auto &bytes : pieces)
+    if (written && !writeAll(fd, bytes, err))
+      written = false;
+  if (!written) {
     if (regular && ::ftruncate(fd, start) == 0)
       (void)::lseek(fd, start, SEEK_SET);
     trail("write", std::string("descriptor: ") + std::strerror(err));

@@ -67,6 +67,8 @@ int readFdBytes(int fd, std::vector<uint8_t> &out);
 int writeFileAtomic(const std::string &path, std::span<const uint8_t> bytes);
 // Writes all bytes to an open descriptor at its offset (kDiskFull as above).
 int writeFdBytes(int fd, std::span<const uint8_t> bytes);
+// Writes the pieces one after another, as one file (cut back as a whole).
+int writeFdPieces(int fd, std::span<const std::span<const uint8_t>> pieces);
 
 // True when every palette entry is a shade of grey.
 bool paletteIsGrey(std::span<const Rgb> palette);

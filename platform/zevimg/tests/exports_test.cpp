@@ -187,27 +187,38 @@ TEST_F(Exports, FailedSaveLeavesNoPartialFileAndKeepsTheOldOne) {
 // Saving to a descriptor writes the very bytes a save by path writes, at
 // the descriptor's offset, and refuses what a save by path refuses.
 TEST_F(Exports, SaveToADescriptorWritesTheSameFile) {
-  const int16_t h = storePicture(makePicture(37, 21, 8));
-  for (int format : {1, 4, 9, 13}) {
-    SCOPED_TRACE(format);
-    ASSERT_EQ(zevimg_save(h, path("by-path").c_str(), format), 0);
-    const int fd = ::open(path("by-fd").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "xy", 2), 2);
-    EXPECT_EQ(zevimg_save_fd(h, fd, format), 0);
-    ::close(fd);
-    std::ifstream a(path("by-path"), std::ios::binary), b(path("by-fd"), std::ios::binary);
-    EXPECT_EQ("xy" + std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
-  }
+  Dib wide = makePicture(37, 21, 24);
+  wide.xPelsPerMeter = 2835;
+  wide.yPelsPerMeter = 3780;
+  const int16_t pictures[] = {storePicture(makePicture(37, 21, 8)), storePicture(std::move(wide))};
+  for (int16_t h : pictures)
+    for (int format : {1, 4, 9, 13}) {
+      SCOPED_TRACE(format);
+      const int byPath = zevimg_save(h, path("by-path").c_str(), format);
+      const int fd = ::open(path("by-fd").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, "xy", 2), 2);
+      EXPECT_EQ(zevimg_save_fd(h, fd, format), byPath);
+      ::close(fd);
+      if (byPath < 0) {
+        EXPECT_EQ(fs::file_size(path("by-fd")), 2u);  // nothing written after the offset
+        continue;
+      }
+      std::ifstream a(path("by-path"), std::ios::binary), b(path("by-fd"), std::ios::binary);
+      EXPECT_EQ("xy" + std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+    }
+  const int16_t h = pictures[1];
   EXPECT_EQ(zevimg_save_fd(h, -1, 1), ZEVIMG_E_ARG);
   EXPECT_EQ(zevimg_save_fd(h, 1, ZEVIMG_BY_EXTENSION), ZEVIMG_E_ARG);
   EXPECT_EQ(zevimg_save_fd(0, 1, 1), ZEVIMG_E_ARG);
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (full >= 0) {
-    EXPECT_EQ(zevimg_save_fd(h, full, 1), ZEVIMG_E_DISKFULL);
+    for (int format : {1, 13})
+      EXPECT_EQ(zevimg_save_fd(h, full, format), ZEVIMG_E_DISKFULL);
     ::close(full);
   }
-  zevimg_delete(h);
+  for (int16_t p : pictures)
+    zevimg_delete(p);
 }
 
 TEST_F(Exports, FullDeviceGivesDiskFull) {

@@ -63,18 +63,27 @@ void putFileHeader(std::vector<uint8_t> &out, uint32_t fileSize, uint32_t offBit
   putLe32(out, offBits);
 }
 
-int writeFile(const Dib &d, uint32_t compression, const std::vector<uint8_t> *rle,
-              std::vector<uint8_t> &out) {
+// Appends the file header, information header and colour table of a bitmap
+// file of `d` whose rows take `imageSize` bytes; `reserve` more bytes are
+// reserved for what follows.
+int putHeaders(const Dib &d, uint32_t compression, size_t imageSize, size_t reserve,
+               std::vector<uint8_t> &out) {
   const size_t colors = d.bits <= 8 ? size_t(1) << d.bits : 0;
   const size_t offBits = kFileHeaderSize + 40 + 4 * colors;
-  const size_t imageSize = rle ? rle->size() : d.pixels.size();
   if (offBits + imageSize > 0xFFFFFFFFu)
     return kTooLarge;
-  const size_t start = out.size();
-  out.reserve(start + offBits + imageSize);
+  out.reserve(out.size() + offBits + reserve);
   putFileHeader(out, uint32_t(offBits + imageSize), uint32_t(offBits));
   putInfoHeader(out, d.width, d.height, d.bits, compression, uint32_t(imageSize), d.xPelsPerMeter,
                 d.yPelsPerMeter, d.palette);
+  return kOk;
+}
+
+int writeFile(const Dib &d, uint32_t compression, const std::vector<uint8_t> *rle,
+              std::vector<uint8_t> &out) {
+  const size_t imageSize = rle ? rle->size() : d.pixels.size();
+  if (int rc = putHeaders(d, compression, imageSize, imageSize, out); rc < 0)
+    return rc;
   if (rle)
     out.insert(out.end(), rle->begin(), rle->end());
   else
@@ -106,6 +115,12 @@ const Codec kBmpPlain{1, "Windows DIB (uncompressed)", sniffPlain, pagesOne, rea
 const Codec kBmpRle{12, "Windows RLE (compressed)", sniffRle, pagesOne, readBitmapFile, writeRle};
 
 } // namespace
+
+int plainBitmapHeaders(const Dib &d, std::vector<uint8_t> &out) {
+  out.clear();
+  return putHeaders(d, 0, d.pixels.size(), 0, out);
+}
+
 } // namespace zevimg::own
 
 ZEVIMG_REGISTER_CODEC(zevimg::own::kBmpPlain);

@@ -92,6 +92,11 @@ bool sizeOk(int64_t width, int64_t height);
 // abandoning the write gives kBadData).
 int collectRows(const RowSource &src, Dib &out);
 
+// The headers (file header, information header, colour table) of the plain
+// bitmap file of `d`, whose rows are `d.pixels` as they stand: written
+// before them, they make the same file as the format-1 writer.
+int plainBitmapHeaders(const Dib &d, std::vector<uint8_t> &out);
+
 // Decodes a packed bitmap (information header of 12 or 40 and more bytes,
 // colour table, bits) at 1/4/8/16/24/32 bits, uncompressed, bit fields or
 // RLE4/RLE8. `bits` is where the pixel data starts when the caller knows it
