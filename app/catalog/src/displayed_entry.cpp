@@ -467,6 +467,8 @@ bool DisplayedEntry::SaveSlide(const std::shared_ptr<TBitmapObj> &object, bool a
       restoreOle = true;
     }
     object->OleObj->QueryExtent();
+    object->OleWidth = object->OleObj->ExtentWidth();
+    object->OleHeight = object->OleObj->ExtentHeight();
     object->OleDataSize = object->OleObj->QuerySize();
     object->DataSize = object->OleDataSize;
   }
