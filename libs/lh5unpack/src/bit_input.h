@@ -71,6 +71,28 @@ public:
     w.count += static_cast<int>(take * 8);
     return true;
   }
+  // The buffered bytes for a loop that keeps everything in locals: it takes
+  // the cursor with the window, refills from it, and puts both back.
+  struct Cursor {
+    const uint8_t *data;
+    size_t pos;
+    size_t end;
+  };
+  Cursor cursor() const { return {buf_.get(), pos_, end_}; }
+  void put(const Cursor &c) { pos_ = c.pos; }
+  // As refillFast(w), from the cursor.
+  static bool refillFast(Window &w, Cursor &c) {
+    if (c.end - c.pos < 8)
+      return false;
+    uint64_t word;
+    std::memcpy(&word, c.data + c.pos, 8);
+    word = __builtin_bswap64(word);
+    w.bits |= word >> w.count;
+    unsigned take = static_cast<unsigned>(63 - w.count) >> 3;
+    c.pos += take;
+    w.count += static_cast<int>(take * 8);
+    return true;
+  }
   uint64_t padBits() const { return padBits_; }
 
   // True when bits beyond the member's data have been consumed.

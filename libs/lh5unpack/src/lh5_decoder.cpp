@@ -117,16 +117,22 @@ inline size_t copyMatch(uint8_t *ring, size_t o, size_t src, uint32_t now) {
 
 }  // namespace
 
-size_t Lh5Decoder::fastRun(uint8_t *ring, size_t o, size_t end, BitInput::Window &w) {
+size_t Lh5Decoder::fastRun(uint8_t *ring, size_t o, size_t end, BitInput::Window &window) {
   // Every symbol here fits: a literal is decoded with at least 16 bits at
   // hand, anything else with at least 48 (a length code, a position code
   // and its extra bits take at most 16 + 16 + 12), and a whole match fits
   // before `end`. Leaves as soon as either would not hold,
   // or the block ends; the careful loop in fill() takes over from there.
+  // The bit window, the input cursor and the symbol count live in locals:
+  // stores into the ring could otherwise alias them and force them through
+  // memory on every symbol.
   using Literal = decltype(literal_);
   const uint32_t *table = literal_.entries();
-  while (blockLeft_ != 0 && end - o >= kMaxMatch) {
-    if (w.count < 16 && !in_.refillFast(w))
+  BitInput::Window w = window;
+  BitInput::Cursor in = in_.cursor();
+  uint32_t left = blockLeft_;
+  while (left != 0 && end - o >= kMaxMatch) {
+    if (w.count < 16 && !BitInput::refillFast(w, in))
       break;
     uint32_t e = table[w.bits >> (64 - kLiteralTableBits)];
     if (e < Literal::kShortLiteralLimit) {
@@ -134,17 +140,17 @@ size_t Lh5Decoder::fastRun(uint8_t *ring, size_t o, size_t end, BitInput::Window
       unsigned l = e & Literal::kLengthMask;
       w.bits <<= l;
       w.count -= static_cast<int>(l);
-      --blockLeft_;
+      --left;
       ring[o++] = static_cast<uint8_t>(e >> Literal::kSymbolShift);
       continue;
     }
-    if (w.count < 48 && !in_.refillFast(w))
+    if (w.count < 48 && !BitInput::refillFast(w, in))
       break;
     unsigned used;
     unsigned c = literal_.lookup(static_cast<uint32_t>(w.bits >> 48), used);
     w.bits <<= used;
     w.count -= static_cast<int>(used);
-    --blockLeft_;
+    --left;
     if (c < 256) {
       ring[o++] = static_cast<uint8_t>(c);
       continue;
@@ -164,6 +170,9 @@ size_t Lh5Decoder::fastRun(uint8_t *ring, size_t o, size_t end, BitInput::Window
     }
     o = copyMatch(ring, o, (o - position - 1) & kRingMask, length);
   }
+  window = w;
+  in_.put(in);
+  blockLeft_ = left;
   return o;
 }
 
