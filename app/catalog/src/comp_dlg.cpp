@@ -175,9 +175,19 @@ void TCompDlg::buildControls() {
 
 bool TCompDlg::Setup() { return queue_->Setup(); }
 
-bool TCompDlg::CanClose() { return queue_->CanClose(); }
+// The window also shows and hides itself, so it behaves the same under a
+// seam that does not forward to it.
+bool TCompDlg::CanClose() {
+  if (queue_->CanClose())
+    return true;
+  ShowCompressionWindow(true);
+  return false;
+}
 
-void TCompDlg::HideWindow() { queue_->Hide(); }
+void TCompDlg::HideWindow() {
+  queue_->Hide();
+  hide();
+}
 
 void TCompDlg::reject() { HideWindow(); }
 
