@@ -2,7 +2,11 @@
 // with `zevpix-cli import`, each beside its reference in the same run:
 // decoding the same JPEG files with libjpeg, and packing the same BMP files
 // with the LH5 packer in memory. "pictures_per_s" counts files per second;
-// "vs_reference" is the import's rate divided by the reference's. A last
+// "vs_reference" is the import's rate divided by the reference's. The same
+// two figures by processor time ("pictures_per_cpu_s", "vs_reference_cpu":
+// user and system time of the tool, of the reference's process) are the
+// steadier ones on a busy machine; elapsed time also holds the waits for
+// the disk (the database is synced after every entry). A last
 // benchmark opens and lists the database holding both sets.
 //
 // Full size: 200 JPEG files of 4000 x 3000 and 200 BMP files of 2000 x 1500
@@ -24,7 +28,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,8 +159,9 @@ Fixture &Files() {
   return f;
 }
 
-// Runs zevpix-cli with its output discarded; its exit code.
-int RunCli(std::vector<std::string> args) {
+// Runs zevpix-cli with its output discarded; its exit code. `cpuSeconds`,
+// when given, receives the processor time (user and system) it used.
+int RunCli(std::vector<std::string> args, double *cpuSeconds = nullptr) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
@@ -167,7 +174,11 @@ int RunCli(std::vector<std::string> args) {
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  if (cpuSeconds)
+    *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -176,27 +187,52 @@ std::vector<uint8_t> Slurp(const std::string &path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-double g_jpegReference = 0, g_bmpReference = 0;  // pictures per second
+// Rates of the references, by elapsed and by processor time: on a busy
+// machine the processor-time figures are the steadier comparison.
+struct Reference {
+  double perSecond = 0, perCpuSecond = 0;
+};
+Reference g_jpegReference, g_bmpReference;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void Rate(benchmark::State &state, size_t pictures, double seconds, double reference, double *store) {
+double ProcessCpuSeconds() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void Rate(benchmark::State &state, size_t pictures, double seconds, double cpuSeconds, const Reference &reference,
+          Reference *store) {
   const double rate = seconds > 0 ? static_cast<double>(pictures) / seconds : 0;
+  const double cpuRate = cpuSeconds > 0 ? static_cast<double>(pictures) / cpuSeconds : 0;
   state.counters["pictures_per_s"] = rate;
+  state.counters["pictures_per_cpu_s"] = cpuRate;
   if (store)
-    *store = rate;
-  if (reference > 0)
-    state.counters["vs_reference"] = rate / reference;
+    *store = {rate, cpuRate};
+  if (reference.perSecond > 0)
+    state.counters["vs_reference"] = rate / reference.perSecond;
+  if (reference.perCpuSecond > 0)
+    state.counters["vs_reference_cpu"] = cpuRate / reference.perCpuSecond;
+}
+
+// Bitmap bytes per second of a benchmark's "pictures_per_s" (the files are
+// all of one size).
+void BitmapMegabytes(benchmark::State &state) {
+  const auto &files = Files().bmps;
+  if (!files.empty())
+    state.counters["MB_per_s"] = state.counters["pictures_per_s"] * static_cast<double>(fs::file_size(files[0])) / 1e6;
 }
 
 // Reference: decoding every JPEG file with libjpeg.
 void BM_JpegDecodeReference(benchmark::State &state) {
   const auto &files = Files().jpegs;
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     for (const auto &path : files) {
       const std::vector<uint8_t> bytes = Slurp(path);
       jpeg_decompress_struct d{};
@@ -216,39 +252,45 @@ void BM_JpegDecodeReference(benchmark::State &state) {
       benchmark::DoNotOptimize(row.data());
     }
     const double s = Seconds(start);
+    cpu += ProcessCpuSeconds() - cpuStart;
     total += s;
     state.SetIterationTime(s);
   }
-  Rate(state, files.size() * state.iterations(), total, 0, &g_jpegReference);
+  Rate(state, files.size() * state.iterations(), total, cpu, {}, &g_jpegReference);
 }
 
 // Reference: LH5 packing of every BMP file in memory.
 void BM_Lh5PackReference(benchmark::State &state) {
   const auto &files = Files().bmps;
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     for (const auto &path : files) {
       const std::vector<uint8_t> bytes = Slurp(path);
       auto packed = lh5pack::packMemory(bytes, "/tmp/AVs00001.TMP", {}, nullptr);
       benchmark::DoNotOptimize(packed.data());
     }
     const double s = Seconds(start);
+    cpu += ProcessCpuSeconds() - cpuStart;
     total += s;
     state.SetIterationTime(s);
   }
-  Rate(state, files.size() * state.iterations(), total, 0, &g_bmpReference);
+  Rate(state, files.size() * state.iterations(), total, cpu, {}, &g_bmpReference);
+  BitmapMegabytes(state);
 }
 
-void Import(benchmark::State &state, const std::string &dir, const char *method, double reference) {
+void Import(benchmark::State &state, const std::string &dir, const char *method, const Reference &reference) {
   const std::string db = (Files().root / "import.bif").string();
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
     fs::remove(db);
     std::ofstream(db).flush();  // a new, empty database
     const auto start = std::chrono::steady_clock::now();
-    const int rc = RunCli({"import", db, "--method", method, dir});
+    double used = 0;
+    const int rc = RunCli({"import", db, "--method", method, dir}, &used);
     const double s = Seconds(start);
+    cpu += used;
     if (rc != 0) {
       state.SkipWithError("zevpix-cli import failed");
       return;
@@ -256,7 +298,7 @@ void Import(benchmark::State &state, const std::string &dir, const char *method,
     total += s;
     state.SetIterationTime(s);
   }
-  Rate(state, static_cast<size_t>(FileCount()) * state.iterations(), total, reference, nullptr);
+  Rate(state, static_cast<size_t>(FileCount()) * state.iterations(), total, cpu, reference, nullptr);
 }
 
 void BM_ImportJpeg(benchmark::State &state) {
@@ -265,6 +307,7 @@ void BM_ImportJpeg(benchmark::State &state) {
 
 void BM_ImportBmpLzw(benchmark::State &state) {
   Import(state, (Files().root / "bmp").string(), "lzw", g_bmpReference);
+  BitmapMegabytes(state);
 }
 
 // Opening and listing the database of both sets (400 entries at full size).
