@@ -183,13 +183,6 @@ void Lh5Encoder::writeLiteralLengths() {
   }
 }
 
-void Lh5Encoder::encodePosition(unsigned p) {
-  unsigned c = bitLength(p);
-  putBits(ptLen_[c], ptCode_[c]);
-  if (c > 1)
-    putBits(c - 1, p & (0xFFFFu >> (17 - c)));
-}
-
 void Lh5Encoder::sendBlock() {
   unsigned root = huffman_.build(kLiteralSymbols, cFreq_, cLen_, cCode_);
   unsigned size = cFreq_[root];
@@ -218,25 +211,55 @@ void Lh5Encoder::sendBlock() {
     putBits(4, p);
   }
 
+  // The items are coded with the bit writer's state in locals: the byte
+  // stores of the output could otherwise alias it and force it through
+  // memory on every code.
+  uint64_t acc = acc_;
+  unsigned accBits = accBits_;
+  uint32_t packed = packed_;
+  const uint32_t limit = src_.unpacked;
+  bool full = false;
+  auto put = [&](unsigned n, uint32_t x) {
+    acc = (acc << n) | x;
+    accBits += n;
+    while (accBits >= 8) {
+      accBits -= 8;
+      if (packed < limit) {
+        out_.put(static_cast<uint8_t>(acc >> accBits));
+        ++packed;
+      } else {
+        full = true;
+      }
+    }
+  };
+  const uint8_t *items = buf_.get();
   size_t pos = 0;
   unsigned flags = 0;
-  for (unsigned i = 0; i < size; ++i) {
+  for (unsigned i = 0; i < size && !full; ++i) {
     if (i % 8 == 0)
-      flags = buf_[pos++];
+      flags = items[pos++];
     else
       flags <<= 1;
     if (flags & 0x80) {
-      unsigned c = buf_[pos++] + 256u;
-      putBits(cLen_[c], cCode_[c]);
-      unsigned k = static_cast<unsigned>(buf_[pos] << 8) | buf_[pos + 1];
+      unsigned c = items[pos++] + 256u;
+      put(cLen_[c], cCode_[c]);
+      unsigned p = static_cast<unsigned>(items[pos] << 8) | items[pos + 1];
       pos += 2;
-      encodePosition(k);
+      unsigned k = bitLength(p);
+      put(ptLen_[k], ptCode_[k]);
+      if (k > 1)
+        put(k - 1, p & (0xFFFFu >> (17 - k)));
     } else {
-      unsigned c = buf_[pos++];
-      putBits(cLen_[c], cCode_[c]);
+      unsigned c = items[pos++];
+      put(cLen_[c], cCode_[c]);
     }
-    if (unpackable_)
-      return;
+  }
+  acc_ = acc;
+  accBits_ = accBits;
+  packed_ = packed;
+  if (full) {
+    unpackable_ = true;
+    return;
   }
   for (unsigned i = 0; i < kLiteralSymbols; ++i)
     cFreq_[i] = 0;

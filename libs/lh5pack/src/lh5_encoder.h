@@ -44,7 +44,6 @@ private:
   void countLengthFreq();
   void writeLengthList(unsigned n, unsigned countBits, int special);
   void writeLiteralLengths();
-  void encodePosition(unsigned p);
 
   void putBits(unsigned n, uint32_t x) {
     acc_ = (acc_ << n) | x;
