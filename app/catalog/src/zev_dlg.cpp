@@ -26,7 +26,6 @@
 #include <QVBoxLayout>
 
 #include <zev/catalog/comp_dlg.h>
-#include <zev/catalog/dlg_win.h>
 #include <zev/catalog/help_mode.h>
 #include <zev/catalog/qt_ui.h>
 #include <zev/help/help.h>
@@ -132,9 +131,6 @@ TZevDlg::TZevDlg(const QString &path, bool create, QWidget *parent)
   displayed_ = std::make_unique<zev::DisplayedEntry>(*this);
   displayed_->ProbeMediaDevices();
   connectControls();
-  // Each opened catalog may warn once about low resources.
-  if (auto *frame = qobject_cast<TDlgWin *>(parent))
-    frame->resetLowResourceWarning();
   SetCatalogTarget(this);
 
   // Set-up: the window centred, F1 help on the controls, files dropped accepted.

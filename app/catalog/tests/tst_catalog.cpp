@@ -422,6 +422,18 @@ private slots:
     QVERIFY(!isBlank(unselected, QRect(70, 66 + 30, 70, 14)));
   }
 
+  void statusButtonShowsCompressionWindow() {
+    const QString path = dbPath("status.bif");
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(1)));
+    auto dlg = open(path);
+    dlg->show();
+    QVERIFY(dlg->compressionWindow() != nullptr);
+    QCOMPARE(dlg->compressionWindow()->objectName(), QStringLiteral("dlg700"));
+    QVERIFY(!dlg->compressionWindow()->isVisible());
+    QTest::mouseClick(qobject_cast<QAbstractButton *>(dlg->control(478)), Qt::LeftButton);
+    QVERIFY(dlg->compressionWindow()->isVisible());
+  }
+
   void laterCommandsAreUnavailable() {
     const QString path = dbPath("buttons.bif");
     QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(1)));
@@ -464,6 +476,13 @@ private slots:
     QCOMPARE(LabelText(*dlg, 457), QStringLiteral("Not saved yet"));
     QCOMPARE(LabelText(*dlg, 456), QStringLiteral("40 x 30 "));
     QCOMPARE(LabelText(*dlg, 455), QStringLiteral(" 16.7 mil"));
+
+    // While an entry is displayed, clicking items changes only the image counter.
+    QListView *list = dlg->entryList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    QCOMPARE(dlg->SelectedKey(), std::string("K00"));
+    QCOMPARE(LabelText(*dlg, 457), QStringLiteral("Not saved yet"));
+    QCOMPARE(LabelText(*dlg, 498), QStringLiteral("1 of 1"));
 
     ui_->ClearRecords();
     ui_->QueueAnswer(answer);
