@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "zev/catalog/qt_tick_host.h"
 #include "zev/catalog/qt_ui.h"
 #include "zev/help/help.h"
 #include "zev/objects/bitmap_obj.h"
@@ -87,6 +88,7 @@ TCompDlg::~TCompDlg() {
   SetCompressionPausedQuery(nullptr);
   // The queue ends the thread first; what it still shows goes nowhere.
   queue_.reset();
+  ownTick_.reset();
   if (CompressionTarget() == this)
     SetCompressionTarget(nullptr);
 }
@@ -173,7 +175,14 @@ void TCompDlg::buildControls() {
   connect(help, &QAbstractButton::clicked, this, [this] { ShowHelp(); });
 }
 
-bool TCompDlg::Setup() { return queue_->Setup(); }
+bool TCompDlg::Setup() {
+  if (QtTickHost::Current() == nullptr) {
+    auto tick = std::make_unique<QtTickHost>();
+    if (tick->Install())
+      ownTick_ = std::move(tick);
+  }
+  return queue_->Setup();
+}
 
 // The window also shows and hides itself, so it behaves the same under a
 // seam that does not forward to it.

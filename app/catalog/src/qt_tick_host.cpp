@@ -53,6 +53,8 @@ bool QtTickHost::Uninstall() {
 
 bool QtTickHost::Installed() const { return installedHost == this; }
 
+QtTickHost *QtTickHost::Current() { return installedHost; }
+
 int QtTickHost::StartTimer(void *user, uint16_t carrier, uint16_t periodMs) {
   auto *self = static_cast<QtTickHost *>(user);
   if (self != installedHost)

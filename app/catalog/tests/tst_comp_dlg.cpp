@@ -10,6 +10,7 @@
 #include <taskthreads/taskthreads.h>
 
 #include "tst_queue_fixture.h"
+#include "zev/catalog/qt_tick_host.h"
 #include "zev/help/help.h"
 #include "zev/ui/controls/gauges.h"
 
@@ -68,6 +69,7 @@ private slots:
   void hideHelpAndCanClose();
   void pauseHooksForDialogs();
   void storedNoticeArrivesAfterTheTick();
+  void runsFromTheEventLoopWithItsOwnTickHost();
 
 private:
   std::shared_ptr<TBitmapObj> Picture(const std::string &key, int height = 20);
@@ -326,6 +328,30 @@ void CompDlgTest::storedNoticeArrivesAfterTheTick() {
   // The displayed object survived the queue.
   QCOMPARE(catalog_->entry->SlideObj(), shown.get());
   QVERIFY(ReadEntry("SHOWN") != nullptr);
+}
+
+void CompDlgTest::runsFromTheEventLoopWithItsOwnTickHost() {
+  // No program tick host: the window brings its own for as long as it lives.
+  QVERIFY(QtTickHost::Current() == nullptr);
+  QVERIFY(catalog_->comp->Setup());
+  QtTickHost *own = QtTickHost::Current();
+  QVERIFY(own != nullptr);
+  Queue(Picture("LOOP", 60));
+  QTRY_VERIFY_WITH_TIMEOUT(catalog_->comp->Queue().Idle(), 20000);
+  QVERIFY(own->Ticks() > 0);
+  QVERIFY(catalog_->infos.FindInfo("LOOP") && !catalog_->infos.FindInfo("LOOP")->Working());
+  catalog_.reset();
+  QVERIFY(QtTickHost::Current() == nullptr);
+
+  // With the program's host installed, the window uses that one.
+  QtTickHost program;
+  QVERIFY(program.Install());
+  catalog_ = std::make_unique<FakeCatalog>(packer_.Make());
+  ui_.target = catalog_->comp;
+  QVERIFY(catalog_->comp->Setup());
+  QCOMPARE(QtTickHost::Current(), &program);
+  catalog_.reset();
+  QVERIFY(program.Uninstall());
 }
 
 QTEST_MAIN(CompDlgTest)

@@ -27,6 +27,9 @@
 #include <zev/ui/controls/gauges.h>
 
 class QLabel;
+namespace zev {
+class QtTickHost;
+}
 class QListWidget;
 class QAbstractButton;
 
@@ -42,7 +45,9 @@ public:
   ~TCompDlg() override;
 
   // SetupWindow: hidden, totals shown, the compression thread started.
-  // False when the thread could not be started.
+  // False when the thread could not be started. Without an installed Qt
+  // tick host the window installs one of its own for its lifetime, so the
+  // job always runs from the event loop.
   bool Setup();
   // True when the queue is empty; otherwise the window is shown and false.
   bool CanClose();
@@ -89,6 +94,7 @@ private:
 
   std::unique_ptr<CatalogRelay> relay_;
   std::unique_ptr<TCompQueue> queue_;
+  std::unique_ptr<QtTickHost> ownTick_;
   QLabel *texts_[6] = {};
   ui::PieCtrl *pie_ = nullptr;
   ui::BarCtrl *bar_ = nullptr;

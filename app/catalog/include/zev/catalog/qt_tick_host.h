@@ -32,6 +32,8 @@ public:
   // False when this host is not installed or threads are listed.
   bool Uninstall();
   bool Installed() const;
+  // The installed QtTickHost, null when none is.
+  static QtTickHost *Current();
 
   // Microseconds each tick may run passes for (the library's default
   // budget unless set; 0 runs one pass per tick).
