@@ -300,7 +300,7 @@ void TZevDlg::buildControls() {
   infoGrid->setVerticalSpacing(2);
   for (int i = 0; i < 7; ++i) {
     d_->info[i] = MakeText(kInfoIds[i], infoFrame);
-    d_->info[i]->setMinimumWidth(150);
+    d_->info[i]->setMinimumWidth(i == 5 ? 64 : 150);
   }
   infoGrid->addWidget(MakeCaption(QStringLiteral("File:"), infoFrame), 0, 0);
   infoGrid->addWidget(d_->info[0], 0, 1, 1, 2);
@@ -312,8 +312,9 @@ void TZevDlg::buildControls() {
   infoGrid->addWidget(MakeCaption(QStringLiteral("Comp:"), infoFrame), 4, 0);
   infoGrid->addWidget(d_->info[4], 4, 1, 1, 2);
   infoGrid->addWidget(MakeCaption(QStringLiteral("Colors"), infoFrame), 5, 0);
-  infoGrid->addWidget(d_->info[6], 5, 1, 1, 2);
-  infoGrid->addWidget(d_->info[5], 6, 0, 1, 3);
+  infoGrid->addWidget(d_->info[5], 6, 0);
+  infoGrid->addWidget(d_->info[6], 6, 1, 1, 2);
+  infoGrid->setColumnStretch(1, 1);
 
   auto *sortFrame = new ui::Panel(ui::Panel::Kind::Sunken, this);
   sortFrame->setObjectName(IdName(484));
@@ -354,14 +355,21 @@ void TZevDlg::buildControls() {
   auto *record = addButton(new ui::BitButton(463, 1006, 1006, 1006, buttonFrame), 463);
   show->setToolTip(QStringLiteral("Show the selected entry"));
   full->setToolTip(QStringLiteral("Full-resolution view"));
-  buttonGrid->addWidget(show, 0, 0, 2, 1, Qt::AlignCenter);
-  buttonGrid->addWidget(full, 0, 1, Qt::AlignCenter);
+  auto *pictures = new QHBoxLayout;
+  pictures->setSpacing(6);
+  pictures->addWidget(show, 0, Qt::AlignTop);
+  auto *pictureColumn = new QVBoxLayout;
+  pictureColumn->setSpacing(4);
+  pictureColumn->addWidget(full, 0, Qt::AlignLeft);
   auto *media = new QHBoxLayout;
   media->setSpacing(2);
   media->addWidget(video);
   media->addWidget(play);
   media->addWidget(record);
-  buttonGrid->addLayout(media, 1, 1);
+  media->addStretch(1);
+  pictureColumn->addLayout(media);
+  pictures->addLayout(pictureColumn, 1);
+  buttonGrid->addLayout(pictures, 0, 0, 1, 3);
   const struct {
     int id;
     const char *text;
@@ -370,9 +378,12 @@ void TZevDlg::buildControls() {
   int n = 0;
   for (const auto &c : commands) {
     auto *button = addButton(new QPushButton(QString::fromLatin1(c.text), buttonFrame), c.id);
-    buttonGrid->addWidget(button, 2 + n / 3, n % 3);
+    buttonGrid->addWidget(button, 1 + n / 3, n % 3);
     ++n;
   }
+  for (int column = 0; column < 3; ++column)
+    buttonGrid->setColumnStretch(column, 1);
+  buttonGrid->setRowStretch(4, 1);
   grid->addWidget(buttonFrame, 1, 2);
 
   d_->status = MakeText(450, this);
