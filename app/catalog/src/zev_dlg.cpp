@@ -154,11 +154,15 @@ TZevDlg::TZevDlg(const QString &path, bool create, QWidget *parent)
   Ui().SetWaitCursor(false);
 }
 
-TZevDlg::~TZevDlg() {
-  if (!open_)
+TZevDlg::~TZevDlg() { shutdown(); }
+
+void TZevDlg::shutdown() {
+  if (!open_ || shutDown_)
     return;
+  shutDown_ = true;
   if (d_->hooked)
     RemoveF1Hook(this);
+  d_->hooked = false;
   setAcceptDrops(false);
   displayed_.reset();
   // The compression thread ends before the database is compacted, so nothing
@@ -421,20 +425,19 @@ void TZevDlg::connectControls() {
     d_->noteModified = true;
   });
   connect(pageScroll_, &QScrollBar::valueChanged, this, [this] {
-    if (pageScroll_->signalsBlocked())
-      return;
-    displayed_->PageChanged();
+    if (displayed_)
+      displayed_->PageChanged();
   });
   d_->slide->setEntrySource([this] { return DisplayedEntry(); });
 
   auto on = [this](int id, auto slot) {
     connect(d_->buttons.value(id), &QAbstractButton::clicked, this, slot);
   };
-  on(458, [this] { displayed_->ShowSelected(); });
-  on(461, [this] { displayed_->Video(); });
-  on(462, [this] { displayed_->Play(); });
-  on(463, [this] { displayed_->Record(); });
-  on(407, [this] { displayed_->Save(); });
+  on(458, [this] { if (displayed_) displayed_->ShowSelected(); });
+  on(461, [this] { if (displayed_) displayed_->Video(); });
+  on(462, [this] { if (displayed_) displayed_->Play(); });
+  on(463, [this] { if (displayed_) displayed_->Record(); });
+  on(407, [this] { if (displayed_) displayed_->Save(); });
   on(478, [this] { onStatus(); });
   on(401, [this] {
     if (tryClose())
@@ -493,7 +496,7 @@ void TZevDlg::ShowInfo(const std::string *key) {
 }
 
 void TZevDlg::UpdateImageCount() {
-  if (!open_)
+  if (!open_ || shutDown_)
     return;
   const int n = model_->rowCount();
   if (n <= 0) {
@@ -534,6 +537,8 @@ void TZevDlg::ClearSelection() {
 }
 
 void TZevDlg::onSelectionChanged() {
+  if (shutDown_)
+    return;
   UpdateImageCount();
   if (DisplayedEntry() != nullptr)
     return;
@@ -545,7 +550,7 @@ void TZevDlg::onSelectionChanged() {
 void TZevDlg::onDoubleClicked() {
   UpdateImageCount();
   const std::string key = SelectedKey().substr(0, kListedTextLimit);
-  if (key.empty())
+  if (key.empty() || !displayed_)
     return;
   if (const TCompQueue *queue = compressionQueue(); queue != nullptr && queue->FindJob(key) != nullptr)
     return;
@@ -636,6 +641,7 @@ void TZevDlg::entryStored(const std::string &key) { ShowInfo(&key); }
 // ---- TCompCatalog ---------------------------------------------------------------
 
 TBitmapObj *TZevDlg::DisplayedEntry() { return displayed_ ? displayed_->SlideObj() : nullptr; }
+
 
 void TZevDlg::RemoveListKey(const std::string &key) {
   if (model_ == nullptr)
@@ -737,6 +743,9 @@ bool TZevDlg::tryClose() {
 void TZevDlg::finishClose() {
   closing_ = true;
   QDialog::done(QDialog::Rejected);
+  // The catalog ends here, not when its memory goes: the database is
+  // compacted and the shared state released before another catalog can open.
+  shutdown();
   emit closed();
   deleteLater();
 }

@@ -527,9 +527,15 @@ private slots:
     QVERIFY(CloseRezFile());
     dlg->MarkModified();
     const qint64 sizeBefore = QFileInfo(path).size();
+    QPointer<TZevDlg> alive(dlg);
     QTest::mouseClick(qobject_cast<QAbstractButton *>(dlg->control(401)), Qt::LeftButton);
-    flushDeletes();
+    // Compacted when the catalog closes, before its memory goes.
+    QVERIFY(!alive.isNull());
     QVERIFY(QFileInfo(path).size() < sizeBefore);
+    QCOMPARE(ui_->ImageCounter(), std::string());
+    QCOMPARE(ui_->Status(), std::string());
+    flushDeletes();
+    QVERIFY(alive.isNull());
     QVERIFY(!QFileInfo::exists(dir_.filePath(QStringLiteral("scratch/RezPack.~rz"))));
     QVERIFY(ui_->StatusHistory().end() !=
             std::find(ui_->StatusHistory().begin(), ui_->StatusHistory().end(), "Updating database..."));

@@ -7,9 +7,10 @@
 // Lifetime: made by the frame after New/Open; when isOpen() is false the
 // database could not be opened ("Unable to open database!" has been shown)
 // and the owner deletes the window without showing it. A Close or Cancel the
-// user confirms hides the window, emits closed() and deletes it later
-// (deleteLater); destroying it compacts a changed database and removes the
-// scratch files of the video and sound objects.
+// user confirms hides the window, compacts a changed database, ends the
+// compression thread, removes the scratch files of the video and sound
+// objects, emits closed() and deletes the window later (deleteLater).
+// Destroying an open catalog directly does the same.
 #ifndef ZEV_CATALOG_ZEV_DLG_H
 #define ZEV_CATALOG_ZEV_DLG_H
 
@@ -147,6 +148,7 @@ private:
   void onDoubleClicked();
   void onSortButton(int mode);
   void onStatus();
+  void shutdown();
   void purge();
   void removeScratchFiles();
 
@@ -156,6 +158,7 @@ private:
   bool open_ = false;
   bool modified_ = false;
   bool closing_ = false;
+  bool shutDown_ = false;
   int entryCount_ = 0;
   zev::TInfoList infoList_;
   QListView *list_ = nullptr;
