@@ -167,6 +167,17 @@ private slots:
     QCOMPARE(CurrentRezFile(), nullptr);  // the database is closed once listed
   }
 
+  void listingIgnoresAnAbort() {
+    const QString path = dbPath("abort.bif");
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(12)));
+    ui_->CancelProgressAt(3);
+    ui_->QueueAnswer(ZEV_IDYES);
+    auto dlg = open(path);
+    QCOMPARE(ui_->Boxes().size(), size_t{1});  // the abort question was put
+    QCOMPARE(dlg->entryList()->model()->rowCount(), 12);
+    QCOMPARE(ui_->ProgressHistory().back().position, 12);
+  }
+
   void unopenableDatabase() {
     const QString path = dbPath("notadb.bif");
     {
