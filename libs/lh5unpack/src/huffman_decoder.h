@@ -2,6 +2,7 @@
 // small binary tree for the codes that are longer than that.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -41,6 +42,9 @@ public:
       return false;
 
     constexpr unsigned jut = 16 - TableBits;
+    // Codes up to TableBits long fill every entry below this one; only the
+    // entries above, where the longer codes' trees hang, start out empty.
+    const uint32_t longFrom = start[TableBits + 1] >> jut;
     uint32_t weight[17] = {};
     for (unsigned i = 1; i <= TableBits; ++i) {
       start[i] >>= jut;
@@ -51,7 +55,7 @@ public:
 
     // Entries for short codes carry their length, so they are never 0; 0
     // marks an entry still empty.
-    table_.fill(0);
+    std::fill(table_.begin() + longFrom, table_.end(), 0u);
     unsigned avail = N;
     for (unsigned ch = 0; ch < N; ++ch) {
       unsigned l = len[ch];
