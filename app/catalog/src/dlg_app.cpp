@@ -59,7 +59,6 @@ int KeepInstanceLock() {
 
 TDlgApp::TDlgApp(int &argc, char **argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Zevpix"));
-  setApplicationDisplayName(QString());
   setWindowIcon(res::AppIcon());
   KeepInstanceLock();
   RememberStartupDirectory();

@@ -255,6 +255,8 @@ QString TDlgWin::ChooseDatabaseFile(QWidget *parent, const QString &directory, b
   dialog.setDefaultSuffix(QStringLiteral("BIF"));
   dialog.setDirectory(directory);
   dialog.setOption(QFileDialog::ReadOnly, false);
+  // Qt's own dialog, so a name typed without extension always gets ".BIF".
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   if (dialog.exec() != QDialog::Accepted)
     return {};
   const QStringList files = dialog.selectedFiles();
