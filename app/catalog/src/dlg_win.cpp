@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -265,6 +266,10 @@ QString TDlgWin::ChooseDatabaseFile(QWidget *parent, const QString &directory, b
 
 void TDlgWin::about() {
   auto *backdrop = static_cast<FrameBackdrop *>(centralWidget());
+  // Without a window manager a maximise request does nothing: take the
+  // screen's working area first.
+  if (!isMaximized() && screen())
+    setGeometry(screen()->availableGeometry());
   showMaximized();
   paintingSuppressed_ = true;
   backdrop->setTitleShown(false);
