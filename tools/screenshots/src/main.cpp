@@ -1,0 +1,294 @@
+// zevpix-screenshots OUTDIR: sets the program up as it starts, builds each
+// scene with sample data made in a temporary folder, and saves a PNG of
+// every window into OUTDIR together with an index.md listing them.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <zev/catalog/comp_dlg.h>
+#include <zev/catalog/dlg_app.h>
+#include <zev/catalog/dlg_win.h>
+#include <zev/catalog/zev_dlg.h>
+#include <zev/help/help.h>
+#include <zev/host.h>
+#include <zev/objects/bitmap_obj.h>
+#include <zev/objects/comp_queue.h>
+#include <zev/support/diagnostics.h>
+#include <zev/ui/dialogs/about_dialog.h>
+#include <zev/ui/dialogs/bitmap_info_dialog.h>
+#include <zev/ui/dialogs/dropped_files_dialog.h>
+#include <zev/ui/dialogs/job_progress_dialog.h>
+#include <zev/ui/dialogs/ole_option_dialog.h>
+#include <zev/ui/dialogs/print_layout_dialog.h>
+#include <zev/ui/dialogs/search_dialog.h>
+#include <zev/ui/dialogs/storage_dialog.h>
+#include <zev/ui/dialogs/system_error_dialog.h>
+#include <zevimg/zevimg.h>
+
+#include "sample_data.h"
+#include "shooter.h"
+
+using zevshots::Settle;
+using zevshots::SettleUntil;
+using zevshots::Shooter;
+
+namespace {
+
+// A scene must never wait for a person: a message box that opens is
+// recorded as a failure and closed.
+void WatchForMessageBoxes(Shooter &shooter) {
+  auto *timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, timer, [&shooter] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+        shooter.Fail(QStringLiteral("unexpected message box \"%1\": %2").arg(box->windowTitle(), box->text()));
+        box->done(ZEV_IDCANCEL);
+      }
+  });
+  timer->start(100);
+}
+
+// A dialog shown on its own (not run modally) and photographed.
+template <typename Dialog>
+void TakeDialog(Shooter &shooter, Dialog &dialog, const QString &name, const QString &title,
+                const QString &description) {
+  shooter.Take(&dialog, name, title, description);
+  dialog.hide();
+}
+
+// The bitmap information block (header and colour table) of a picture file.
+QByteArray InfoBlock(const QString &path) {
+  const int16_t handle = zevimg_load(QFile::encodeName(path).constData());
+  if (handle < 0)
+    return {};
+  int32_t bits = 0;
+  ZevMem block = zevimg_info(handle, nullptr, nullptr, &bits);
+  zevimg_delete(handle);
+  if (block == 0)
+    return {};
+  QByteArray info;
+  if (const auto *p = static_cast<const char *>(zev_mem_lock(block))) {
+    const qsizetype colours = bits <= 8 ? qsizetype{1} << bits : 0;
+    const qsizetype size = std::min<qsizetype>(40 + 4 * colours, static_cast<qsizetype>(zev_mem_size(block)));
+    info = QByteArray(p, size);
+    zev_mem_unlock(block);
+  }
+  zev_mem_free(block);
+  return info;
+}
+
+void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::SampleSet &samples) {
+  if (!frame.OpenCatalog(samples.database, false) || frame.Catalog() == nullptr) {
+    shooter.Fail(QStringLiteral("catalog: the sample database did not open"));
+    return;
+  }
+  QPointer<zev::TZevDlg> catalog = frame.Catalog();
+  catalog->show();
+  Settle(100);
+  if (catalog->SelectKey("Meadow"))
+    catalog->displayed().ShowSelected();
+  if (catalog->DisplayedEntry() == nullptr)
+    shooter.Fail(QStringLiteral("catalog: the entry Meadow could not be shown"));
+  shooter.Take(catalog, QStringLiteral("catalog"), QStringLiteral("Catalog window (400)"),
+               QStringLiteral("A database of five entries sorted by file name, with the entry \"Meadow\" shown in the "
+                              "slide window, its note below it and its values in the info panel."));
+
+  // The compression job working through three large pictures.
+  for (int i = 0; i < samples.large.size(); ++i) {
+    auto object = std::make_shared<zev::TBitmapObj>(QFile::encodeName(samples.large[i]).toStdString());
+    object->ImageName = "Panorama " + std::to_string(i + 1);
+    object->Method = zev::kMethodLzw;
+    if (!catalog->displayed().EnqueueNew(object))
+      shooter.Fail(QStringLiteral("status: a picture could not be queued"));
+  }
+  zev::TCompDlg *status = catalog->compressionWindow();
+  if (auto *button = qobject_cast<QAbstractButton *>(catalog->control(478)))
+    button->click();
+  if (status == nullptr || !status->isVisible()) {
+    shooter.Fail(QStringLiteral("status: the Status button did not show the window"));
+  } else {
+    SettleUntil([status] { return status->PieValue() > 0 || status->Queue().Idle(); }, 20000);
+    if (status->Queue().Idle())
+      shooter.Fail(QStringLiteral("status: the queue finished before the window was taken"));
+    shooter.Take(status, QStringLiteral("compression-status"), QStringLiteral("Compression Status (700)"),
+                 QStringLiteral("The compression job packing the first of three queued pictures: the pie of the "
+                                "picture, the bar of the database and the list of waiting keys."));
+  }
+  if (!SettleUntil([catalog] { return catalog.isNull() || catalog->compressionQueue()->Idle(); }, 120000))
+    shooter.Fail(QStringLiteral("status: the queue did not finish"));
+  if (status != nullptr)
+    status->HideWindow();
+  if (catalog) {
+    catalog->close();
+    SettleUntil([catalog] { return catalog.isNull(); }, 20000);
+  }
+  if (catalog)
+    shooter.Fail(QStringLiteral("catalog: the window did not close"));
+}
+
+void DialogScenes(Shooter &shooter, QWidget *parent, const zevshots::SampleSet &samples) {
+  using namespace zev::ui;
+  {
+    StorageTransfer data;
+    data.key = "Harbour";
+    StorageDialog dialog(data, true, true, parent);
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-600-storage"), QStringLiteral("Database Storage Method (600)"),
+               QStringLiteral("The key and the storage method asked for when a picture is saved."));
+  }
+  {
+    const int16_t handle = zevimg_load(QFile::encodeName(samples.photo).constData());
+    PrintLayoutDialog dialog(handle, parent);
+    dialog.show();
+    // "Show" draws the picture into the centred layout.
+    for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>())
+      if (button->text() == QLatin1String("Show") && button->isEnabled())
+        button->click();
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-905-print-layout"), QStringLiteral("Print Layout (905)"),
+               QStringLiteral("Where on the page a picture is printed, drawn in the layout window or picked from "
+                              "the presets."));
+    if (handle >= 0)
+      zevimg_delete(handle);
+  }
+  {
+    OleOptionDialog dialog(true, false, true, parent);
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-908-ole-option"),
+               QStringLiteral("Select OLE/Clipboard Option (908)"),
+               QStringLiteral("Paste, Paste Link or Copy to Clipboard for the displayed entry."));
+  }
+  {
+    DroppedFilesDialog dialog(samples.pictures, parent);
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-850-dropped-files"), QStringLiteral("Import Dropped Files (850)"),
+               QStringLiteral("The files dropped on the program, before they are imported."));
+  }
+  {
+    SearchTransfer data;
+    data.text = "harbour";
+    SearchDialog dialog(data, parent);
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-800-search"), QStringLiteral("Search Database Notes (800)"),
+               QStringLiteral("The text to look for in the notes, and whether case matters."));
+  }
+  {
+    MatchFoundDialog dialog(2, parent);
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-825-match-found"), QStringLiteral("Match was found! (825)"),
+               QStringLiteral("What to do with a note that matches: show it, step to the previous or next match, "
+                              "or stop."));
+  }
+  {
+    BitmapInfoDialog dialog(InfoBlock(samples.palette), ZEVIMG_DIB, parent);
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-904-bitmap-info"), QStringLiteral("Bitmap Info (904)"),
+               QStringLiteral("The header and colour table of a 256-colour picture."));
+  }
+  {
+    JobProgressDialog dialog(parent);
+    dialog.setTitle(QStringLiteral("Opening database..."));
+    dialog.setTotal(24);
+    dialog.setPosition(9);
+    dialog.setLines(QStringLiteral("Loading..."), QStringLiteral("Panorama 2"));
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-500-job-progress"), QStringLiteral("Job Progress (500)"),
+               QStringLiteral("The progress window shown while a large database opens."));
+  }
+  {
+    zev::CheckResourceState();  // the resource line under the page
+    SystemErrorDialog dialog(1, true, zev::SystemPageLines(1), zev::ResourceStateText(), parent);
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-901-system-error"), QStringLiteral("System Error! (901)"),
+               QStringLiteral("The page shown when a database cannot be opened, with the resource state under it."));
+  }
+}
+
+void HelpScene(Shooter &shooter) {
+  zev::help::ShowContents();
+  QWidget *help = nullptr;
+  SettleUntil(
+      [&help] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+          if (w->objectName() == QLatin1String("zevhelp") && w->isVisible())
+            help = w;
+        return help != nullptr;
+      },
+      5000);
+  if (help == nullptr) {
+    shooter.Fail(QStringLiteral("help: the help window did not open"));
+    return;
+  }
+  shooter.Take(help, QStringLiteral("help"), QStringLiteral("Help window"),
+               QStringLiteral("The help contents, opened from Help > Contents or with F1."));
+  zev::help::Quit();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fprintf(stderr, "usage: zevpix-screenshots OUTDIR\n");
+    return 2;
+  }
+  // Sample data and the program's scratch files stay in a folder of our own.
+  QTemporaryDir work;
+  if (!work.isValid()) {
+    std::fprintf(stderr, "zevpix-screenshots: cannot make a temporary folder\n");
+    return 1;
+  }
+  const QString scratch = QDir(work.path()).filePath(QStringLiteral("scratch"));
+  QDir().mkpath(scratch);
+  ::setenv("ZEVPIX_SCRATCH_DIR", QFile::encodeName(scratch).constData(), 1);
+
+  zev::TDlgApp app(argc, argv);
+  const QDir out(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1])));
+  if (!QDir().mkpath(out.path())) {
+    std::fprintf(stderr, "zevpix-screenshots: cannot make %s\n", qPrintable(out.path()));
+    return 1;
+  }
+  Shooter shooter(out);
+  WatchForMessageBoxes(shooter);
+
+  zevshots::SampleSet samples;
+  QString error;
+  if (!zevshots::MakeSamples(work.path(), samples, error)) {
+    std::fprintf(stderr, "zevpix-screenshots: %s\n", qPrintable(error));
+    return 1;
+  }
+
+  // The frame as the program starts it; its start-up About box is the first picture.
+  app.InitMainWindow();
+  zev::TDlgWin *frame = app.MainWindow();
+  if (frame == nullptr) {
+    std::fprintf(stderr, "zevpix-screenshots: no frame window\n");
+    return 1;
+  }
+  frame->setResourceCheck([] { return false; });
+  frame->setAboutRunner([&shooter](QWidget *parent) {
+    zev::ui::AboutDialog about(parent);
+    TakeDialog(shooter, about, QStringLiteral("dialog-300-about"), QStringLiteral("About (300)"),
+               QStringLiteral("The About box the program opens at start, with the logo window."));
+  });
+  if (!SettleUntil([frame] { return !frame->paintingSuppressed(); }, 10000))
+    shooter.Fail(QStringLiteral("frame: the start-up About box did not finish"));
+  // A window of a modest size keeps the picture small.
+  frame->setWindowState(Qt::WindowNoState);
+  frame->resize(800, 560);
+  shooter.Take(frame, QStringLiteral("frame"), QStringLiteral("Frame window"),
+               QStringLiteral("The program's main window with its menu and painted title, before a database is "
+                              "opened."));
+
+  CatalogScenes(shooter, *frame, samples);
+  DialogScenes(shooter, frame, samples);
+  HelpScene(shooter);
+
+  if (!shooter.WriteIndex())
+    shooter.Fail(QStringLiteral("cannot write index.md"));
+  for (const Shooter::Shot &shot : shooter.Shots())
+    std::printf("%s\t%dx%d\n", qPrintable(shot.file), shot.size.width(), shot.size.height());
+  for (const QString &failure : shooter.Failures())
+    std::fprintf(stderr, "zevpix-screenshots: %s\n", qPrintable(failure));
+  return shooter.Failures().isEmpty() ? 0 : 1;
+}
