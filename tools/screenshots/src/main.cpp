@@ -280,6 +280,8 @@ int main(int argc, char **argv) {
                QStringLiteral("The program's main window with its menu and painted title, before a database is "
                               "opened."));
 
+  shooter.PutFirst(QStringLiteral("frame.png"));  // taken after the start-up About box
+
   CatalogScenes(shooter, *frame, samples);
   DialogScenes(shooter, frame, samples);
   HelpScene(shooter);

@@ -75,6 +75,14 @@ bool Shooter::Take(QWidget *window, const QString &name, const QString &title, c
   return true;
 }
 
+void Shooter::PutFirst(const QString &file) {
+  for (qsizetype i = 0; i < shots_.size(); ++i)
+    if (shots_[i].file == file) {
+      shots_.move(i, 0);
+      return;
+    }
+}
+
 bool Shooter::WriteIndex() const {
   QFile file(out_.filePath(QStringLiteral("index.md")));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))

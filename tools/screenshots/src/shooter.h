@@ -33,6 +33,8 @@ public:
   // Shows `window` (if hidden), waits for it to be drawn and saves it as
   // `name`.png. A picture that is empty or of one colour is a failure.
   bool Take(QWidget *window, const QString &name, const QString &title, const QString &description);
+  // Moves the picture `file` to the front of the index.
+  void PutFirst(const QString &file);
   // Records a scene that could not be made.
   void Fail(const QString &what) { failures_ << what; }
 
