@@ -430,7 +430,8 @@ void TstProgramFlow::listsSortsShowsAndClosesACliDatabase() {
   QCOMPARE(LabelText(catalog, 497), QStringLiteral("1 of 3"));
   QCOMPARE(shown->Width(), 40);
   for (int page = 2; page <= 3; ++page) {
-    pages->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    // A click on the scroll bar's right arrow.
+    QTest::mouseClick(pages, Qt::LeftButton, {}, QPoint(pages->width() - 4, pages->height() / 2));
     QCOMPARE(pages->value(), page);
     QCOMPARE(LabelText(catalog, 497), QStringLiteral("%1 of 3").arg(page));
     QCOMPARE(catalog->DisplayedEntry()->Width(), 20 + 20 * page);
@@ -455,11 +456,13 @@ void TstProgramFlow::listsSortsShowsAndClosesACliDatabase() {
   WhenShown(QStringLiteral("dlg600"), [&answered](QWidget *dialog) {
     auto *key = dialog->findChild<QLineEdit *>(QStringLiteral("id605"));
     auto *ok = dialog->findChild<QAbstractButton *>(QStringLiteral("id1010"));
-    if (key && ok) {
-      key->setText(QStringLiteral("Evening"));
-      answered = true;
-      ok->click();
+    if (!key || !ok) {
+      dialog->close();  // not the storage dialog's controls: fail, don't hang
+      return;
     }
+    key->setText(QStringLiteral("Evening"));
+    answered = true;
+    ok->click();
   });
   QTest::mouseClick(Button(catalog, 407), Qt::LeftButton);
   QVERIFY(answered);
