@@ -491,8 +491,10 @@ void TstProgramFlow::listsSortsShowsAndClosesACliDatabase() {
   const QList<Listed> now = CliList(database_);
   QCOMPARE(now.size(), 6);
   QVERIFY(std::any_of(now.begin(), now.end(), [](const Listed &l) { return l.key == "Evening"; }));
-  RunCli({"search", database_, "garden"}, code);
+  // The note typed in the catalog was stored with its entry.
+  const QString found = RunCli({"search", database_, "garden"}, code);
   QCOMPARE(code, 0);
+  QVERIFY2(found.startsWith("delta.bmp\tnote\tthe garden in May\n"), qPrintable(found));
 }
 
 void TstProgramFlow::newDatabaseThroughTheFileMenu() {
