@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +59,20 @@ void writeFile(const QString &path, const QByteArray &bytes) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(bytes);
+}
+
+// Runs `action` on the file dialog once it is up.
+void whenFileDialog(std::function<void(QFileDialog *)> action) {
+  auto *timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+    if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      action(dialog);
+    }
+  });
+  timer->start();
 }
 
 int countRed(const QImage &image, const QRect &area) {
@@ -339,6 +355,37 @@ private slots:
     QVERIFY(!rig.frame.lowResourceWarned());
     rig.frame.checkResources();
     QCOMPARE(ui_->Pages().size(), size_t(2));
+  }
+
+  void databaseDialogOffersBifFilesAndAddsTheExtension() {
+    QTemporaryDir sub(dir_.filePath(QStringLiteral("dlgXXXXXX")));
+    QString filter, suffix, startDir;
+    whenFileDialog([&](QFileDialog *dialog) {
+      filter = dialog->nameFilters().join(QLatin1Char(';'));
+      suffix = dialog->defaultSuffix();
+      startDir = dialog->directory().absolutePath();
+      dialog->selectFile(QStringLiteral("typed"));
+      static_cast<QDialog *>(dialog)->accept();  // the file dialog's own accept
+    });
+    const QString chosen = TDlgWin::ChooseDatabaseFile(nullptr, sub.path(), true);
+    QCOMPARE(filter, QStringLiteral("Database Files (*.BIF *.bif)"));
+    QCOMPARE(suffix, QStringLiteral("BIF"));
+    QCOMPARE(startDir, QDir(sub.path()).absolutePath());
+    QCOMPARE(chosen, QDir(sub.path()).filePath(QStringLiteral("typed.BIF")));
+    whenFileDialog([](QFileDialog *dialog) { dialog->reject(); });
+    QVERIFY(TDlgWin::ChooseDatabaseFile(nullptr, sub.path(), false).isEmpty());
+  }
+
+  void closingTheFrameClosesTheCatalogFirst() {
+    FrameRig rig;
+    rig.frame.show();
+    QVERIFY(rig.frame.OpenCatalog(dir_.filePath(QStringLiteral("closing.BIF")), true));
+    QPointer<zev::TZevDlg> catalog = rig.frame.Catalog();
+    QVERIFY(catalog->isVisible());
+    QVERIFY(rig.frame.close());
+    QVERIFY(!rig.frame.isVisible());
+    QVERIFY(!rig.frame.Catalog());
+    QVERIFY(!catalog || !catalog->isVisible());
   }
 
 private:
