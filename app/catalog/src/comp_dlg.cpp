@@ -131,7 +131,7 @@ void TCompDlg::buildControls() {
   barLayout->addWidget(new QLabel(QStringLiteral("Total compression"), barFrame));
   bar_ = new ui::BarCtrl(barFrame);
   bar_->setObjectName(QStringLiteral("id707"));
-  bar_->setFixedSize(40, 80);
+  bar_->setFixedSize(80, 80);
   bar_->setMaximum(0);
   bar_->setValue(0);
   barLayout->addWidget(bar_, 0, Qt::AlignHCenter);
