@@ -30,6 +30,8 @@ constexpr int kBoxWidth = TBitmapObj::kBoxWidth;
 constexpr int kBoxHeight = TBitmapObj::kBoxHeight;
 // Largest picture rendered in one piece for printing or the clipboard.
 constexpr qint64 kMaxRenderPixels = qint64(1) << 26;
+// Longest printed line of a note, in characters.
+constexpr int kMaxNoteLine = 255;
 
 // The picture of `handle` rendered at `size`; null on failure (`result`
 // gets the library's answer).
@@ -177,7 +179,8 @@ void QtBitmapDrawing::PrintBitmap(TBitmapObj &object, uintptr_t deviceContext, i
   write(5 * cw, QStringLiteral(" COMPRESS: ") + QString::fromStdString(object.MethodName()));
   const QString note = QString::fromStdString(object.Note);
   const int deviceWidth = painter->device() ? painter->device()->width() : 80 * cw;
-  const int perLine = std::max(1, (deviceWidth - 4 * cw) / cw);
+  // As many characters as the page holds beside the margin, at most 255.
+  const int perLine = std::clamp((deviceWidth - 4 * cw) / cw, 1, kMaxNoteLine);
   for (qsizetype i = 0; i < note.size(); i += perLine) {
     QString piece = note.mid(i, perLine);
     piece.remove(QLatin1Char('\r'));

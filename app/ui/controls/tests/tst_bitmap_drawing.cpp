@@ -47,6 +47,7 @@ private slots:
   void printPicture();
   void printTextLines_data();
   void printTextLines();
+  void noteLinesAtMost255();
   void copyToClipboard();
   void resourcePictures_data();
   void resourcePictures();
@@ -119,6 +120,34 @@ void TstBitmapDrawing::printTextLines() {
   for (int i = 0; i < lines; ++i)
     QVERIFY2(!RowsBlank(page, first + i * th, first + (i + 1) * th), qPrintable(QString::number(i)));
   QVERIFY(RowsBlank(page, first + lines * th, 1000));
+}
+
+// On a page wide enough for more than 255 characters a line still holds
+// 255: a note of 300 characters takes two lines.
+void TstBitmapDrawing::noteLinesAtMost255() {
+  auto entry = SolidEntry(QSize(20, 10), Qt::red);
+  entry->Note = std::string(300, 'W');
+  QFont font;
+  font.setPixelSize(8);
+  const QFontMetrics fm(font);
+  const int cw = fm.maxWidth(), th = fm.height(), w = fm.horizontalAdvance(QLatin1Char('W'));
+  QImage page(4 * cw + 400 * cw, 30 + 10 + 8 * th, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    QPainter painter(&page);
+    painter.setFont(font);
+    entry->PrintBitmap(reinterpret_cast<uintptr_t>(&painter), 0, 0, 20, 10, true);
+  }
+  const int notes = 10 + th + 3 * th;
+  QVERIFY(!RowsBlank(page, notes, notes + th));
+  QVERIFY(!RowsBlank(page, notes + th, notes + 2 * th));
+  QVERIFY(RowsBlank(page, notes + 2 * th, page.height()));
+  // The first line ends after 255 characters, short of the page's edge.
+  bool inkPastLine = false;
+  for (int y = notes; y < notes + th; ++y)
+    for (int x = 4 * cw + 256 * w; x < page.width(); ++x)
+      inkPastLine |= page.pixel(x, y) != qRgb(255, 255, 255);
+  QVERIFY(!inkPastLine);
 }
 
 void TstBitmapDrawing::copyToClipboard() {
