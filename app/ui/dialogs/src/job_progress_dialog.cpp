@@ -2,6 +2,7 @@
 #include <zev/ui/dialogs/job_progress_dialog.h>
 
 #include <QCloseEvent>
+#include <QLabel>
 
 #include <zev/ui/controls/bit_button.h>
 #include <zev/ui/controls/dialog_look.h>
@@ -11,6 +12,10 @@
 #include "ui_jobprogressdialog.h"
 
 namespace zev::ui {
+
+namespace {
+constexpr int kValueChars = 25;
+}
 
 struct JobProgressDialog::Private {
   Ui::JobProgressDialog form;
@@ -34,6 +39,10 @@ JobProgressDialog::JobProgressDialog(QWidget *parent)
   f.id701->setMaximum(100);
   f.id701->setValue(0);
   ApplyDialogLook(this);
+  // Each value text holds up to 25 characters (a key has 24): room for them
+  // from the start, so the window keeps its size while the job runs.
+  for (QLabel *text : {f.id725, f.id726})
+    text->setMinimumWidth(text->fontMetrics().horizontalAdvance(QString(kValueChars, QLatin1Char('x'))));
 }
 
 JobProgressDialog::~JobProgressDialog() = default;

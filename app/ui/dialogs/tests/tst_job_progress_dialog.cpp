@@ -51,6 +51,7 @@ class TestJobProgressDialog : public QObject {
   Q_OBJECT
 private slots:
   void showsTheJob();
+  void keepsItsSizeForAKey();
   void brushes_data();
   void brushes();
   void stopRequests_data();
@@ -78,6 +79,26 @@ void TestJobProgressDialog::showsTheJob() {
   QCOMPARE(kit::control(dialog, "id701"), static_cast<QWidget *>(dialog.gauge()));
   for (const char *name : {"id484", "id480", "id481", "id1011"})
     QVERIFY(kit::control(dialog, name));
+}
+
+void TestJobProgressDialog::keepsItsSizeForAKey() {
+  JobProgressDialog dialog;
+  dialog.setTitle("Opening database...");
+  dialog.setTotal(40);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  const QSize before = dialog.size();
+  auto *second = kit::control<QLabel>(dialog, "id726");
+  // A key of 24 characters of ordinary width, as the catalog shows while it
+  // lists its entries.
+  const QFontMetrics metrics(second->font());
+  QString key;
+  for (const QString words = QStringLiteral("Harbour at dusk, 1994 no. "); key.size() < 24;)
+    key += words[key.size() % words.size()];
+  dialog.setLines("Loading...", key);
+  QTest::qWait(50);
+  QCOMPARE(dialog.size(), before);
+  QVERIFY(second->width() >= metrics.horizontalAdvance(key));
 }
 
 void TestJobProgressDialog::brushes_data() {
