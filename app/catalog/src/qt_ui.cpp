@@ -158,7 +158,7 @@ int QtUi::showMessageBox(std::string_view text, std::string_view caption, unsign
 
 void QtUi::showSystemPage(int page, bool isNote, const std::array<std::string, 9> &lines,
                           const std::string &resourceLine) {
-  QApplication::beep();
+  // The dialog sounds its error beep itself when it is made.
   ui::SystemErrorDialog dialog(page, isNote, lines, resourceLine, parentWindow());
   dialog.exec();
 }
