@@ -1,5 +1,7 @@
 #include "zev/ui/controls/gauges.h"
 
+#include "zev/ui/controls/dialog_look.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -10,10 +12,20 @@ namespace zev::ui {
 
 GaugeBrushSource::~GaugeBrushSource() = default;
 
-QBrush GaugeBrushFor(const QWidget *gauge, int type) {
+namespace {
+
+const GaugeBrushSource *SourceOf(const QWidget *gauge) {
   for (const QWidget *w = gauge ? gauge->parentWidget() : nullptr; w; w = w->parentWidget())
     if (const auto *source = dynamic_cast<const GaugeBrushSource *>(w))
-      return source->GaugeBrush(gauge, type);
+      return source;
+  return nullptr;
+}
+
+}  // namespace
+
+QBrush GaugeBrushFor(const QWidget *gauge, int type) {
+  if (const GaugeBrushSource *source = SourceOf(gauge))
+    return source->GaugeBrush(gauge, type);
   if (type == kPieDoneBrush || type == kBarFrameBrush)
     return QBrush(QColor(16, 0, 16));
   return QBrush(QColor(0, 255, 0));
@@ -36,13 +48,13 @@ void Squared(const QWidget *w, int &r, int &b) {
     b = r;
 }
 
-// Text at (x, y) aligned centre/top on an opaque white background, as the
-// default text drawing of a device context does.
-void CentreTopText(QPainter &p, int x, int y, const QString &text) {
+// Text at (x, y) aligned centre/top on an opaque background: the light grey
+// a program dialog gives its controls' texts on a 3-D screen, else white.
+void CentreTopText(QPainter &p, const QWidget *gauge, int x, int y, const QString &text) {
   const QFontMetrics fm(p.font());
   const int w = fm.horizontalAdvance(text);
   const QRect box(x - w / 2, y, w, fm.height());
-  p.fillRect(box, Qt::white);
+  p.fillRect(box, SourceOf(gauge) && Colour3D() ? kLightGrey : QColor(Qt::white));
   p.setPen(Qt::black);
   p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, text);
 }
@@ -129,7 +141,7 @@ void PieCtrl::paintEvent(QPaintEvent *) {
     Pie(p, box, p2, p1, GaugeBrushFor(this, kPieRemainingBrush));
   p.setRenderHint(QPainter::Antialiasing, false);
   const QFontMetrics fm(font());
-  CentreTopText(p, m, m - fm.height() / 2, GaugeText(value_, maximum_));
+  CentreTopText(p, this, m, m - fm.height() / 2, GaugeText(value_, maximum_));
 }
 
 // ---- Bar ------------------------------------------------------------------------
@@ -157,7 +169,7 @@ void BarCtrl::paintEvent(QPaintEvent *) {
   Rectangle(p, l + 10, t + f, r - 10, b, GaugeBrushFor(this, kBarFillBrush));
   const int th = QFontMetrics(font()).height();
   const int y = (b - f < 2 * th) ? f - th - 2 : f + th + 2;
-  CentreTopText(p, r / 2, y, GaugeText(value_, maximum_));
+  CentreTopText(p, this, r / 2, y, GaugeText(value_, maximum_));
 }
 
 }  // namespace zev::ui

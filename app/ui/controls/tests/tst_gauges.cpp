@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QtTest>
 
+#include "zev/ui/controls/dialog_look.h"
 #include "zev/ui/controls/gauges.h"
 
 using namespace zev::ui;
@@ -70,6 +71,7 @@ private slots:
   void barParts_data();
   void barParts();
   void defaultBrushes();
+  void textBackground();
   void repaintsAtOnce();
 };
 
@@ -177,6 +179,42 @@ void TstGauges::defaultBrushes() {
   QCOMPARE(pie->grab().toImage().pixel(72, 28), qRgb(0, 255, 0));
   pie->setValue(100);
   QCOMPARE(pie->grab().toImage().pixel(72, 28), qRgb(16, 0, 16));
+}
+
+// The colour most of the percentage's cell is painted in.
+static QRgb TextBackground(QWidget *gauge, QPoint centreTop) {
+  const QImage image = gauge->grab().toImage();
+  const QFontMetrics fm(gauge->font());
+  const int w = fm.horizontalAdvance(QStringLiteral("100%"));
+  QHash<QRgb, int> counts;
+  for (int y = centreTop.y(); y < centreTop.y() + fm.height(); ++y)
+    for (int x = centreTop.x() - w / 2; x < centreTop.x() + w / 2; ++x)
+      ++counts[image.pixel(x, y)];
+  QRgb best = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > counts.value(best))
+      best = it.key();
+  return best;
+}
+
+// In a window that gives the brushes (a program dialog) the text sits on
+// light grey on a 3-D screen; a gauge anywhere else writes on white.
+void TstGauges::textBackground() {
+  QVERIFY(Colour3D());  // the offscreen screen is true-colour
+  const int th = QFontMetrics(QFont()).height();
+  Holder holder;
+  auto *pie = Place<PieCtrl>(holder, QSize(100, 100));
+  pie->setValue(100);
+  auto *bar = Place<BarCtrl>(holder, QSize(100, 100));
+  bar->setValue(100);
+  QCOMPARE(TextBackground(pie, QPoint(50, 50 - th / 2)), qRgb(192, 192, 192));
+  QCOMPARE(TextBackground(bar, QPoint(50, th + 2)), qRgb(192, 192, 192));
+
+  QWidget plain;
+  auto *lone = new PieCtrl(&plain);
+  lone->resize(100, 100);
+  lone->setValue(100);
+  QCOMPARE(TextBackground(lone, QPoint(50, 50 - th / 2)), qRgb(255, 255, 255));
 }
 
 void TstGauges::repaintsAtOnce() {

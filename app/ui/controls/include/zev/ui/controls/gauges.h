@@ -2,7 +2,8 @@
 // dialogs. Each shows value / maximum as a pie (done part growing clockwise
 // from 12 o'clock) or a bar (filling from the bottom up) with the percentage
 // as text. A maximum of 0 counts as complete ("100%"). The brushes come from
-// the nearest ancestor that is a GaugeBrushSource.
+// the nearest ancestor that is a GaugeBrushSource; inside such a window the
+// text sits on the dialogs' light grey on a 3-D screen, elsewhere on white.
 #ifndef ZEV_UI_CONTROLS_GAUGES_H
 #define ZEV_UI_CONTROLS_GAUGES_H
 
