@@ -61,16 +61,30 @@ void writeFile(const QString &path, const QByteArray &bytes) {
   file.write(bytes);
 }
 
-// Runs `action` on the file dialog once it is up.
+// Runs `action` on the file dialog once it is up, and again every 100 ms
+// while that dialog stays up (on a loaded machine the dialog's directory
+// model may still be filling when the first accept comes and swallow it).
 void whenFileDialog(std::function<void(QFileDialog *)> action) {
   auto *timer = new QTimer;
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-    if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      action(dialog);
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    if (!dialog)
+      return;
+    timer->setInterval(100);
+    if (!dialog->property("zevRetried").toBool()) {
+      dialog->setProperty("zevRetried", true);
+      // Stop once this dialog is gone.
+      QObject::connect(dialog, &QObject::destroyed, timer, [timer] {
+        timer->stop();
+        timer->deleteLater();
+      });
+      QObject::connect(dialog, &QDialog::finished, timer, [timer] {
+        timer->stop();
+        timer->deleteLater();
+      });
     }
+    action(dialog);
   });
   timer->start();
 }
