@@ -74,6 +74,10 @@ void SlideWindow::paintEvent(QPaintEvent *) {
       p.fillRect(box, Qt::black);
       DrawOleIcon(p, *entry);
     } else {
+      // An entry whose picture is not decoded (yet) draws nothing: the box
+      // stays black rather than showing what lies beneath the window.
+      if (!entry->Ready)
+        p.fillRect(box, Qt::black);
       entry->ShowBitmap();
     }
     // The painter ends with this paint.

@@ -43,6 +43,7 @@ private slots:
   void displayBitmapRemadeOnlyWhenStale();
   void blackLinesSurviveShrinking();
   void blackWithoutEntry();
+  void blackForUndecodedEntry();
   void videoIsBlack();
   void mouseRules();
 };
@@ -157,6 +158,23 @@ void TstSlideWindow::blackWithoutEntry() {
   QCOMPARE(image.pixel(262, 10), qRgb(255, 255, 0));
   QCOMPARE(image.pixel(10, 224), qRgb(255, 255, 0));
   QVERIFY(ui_.StatusHistory().empty());
+}
+
+void TstSlideWindow::blackForUndecodedEntry() {
+  QWidget parent;
+  QPalette p = parent.palette();
+  p.setColor(QPalette::Window, Qt::yellow);
+  parent.setPalette(p);
+  parent.setAutoFillBackground(true);
+  parent.resize(262, 224);
+  auto entry = SolidEntry(QSize(100, 50), Qt::red);
+  entry->Ready = false;
+  auto *slide = new SlideWindow(&parent);
+  slide->resize(262, 224);
+  slide->setEntrySource([&] { return entry.get(); });
+  const QImage image = parent.grab().toImage();
+  for (const QPoint at : {QPoint(0, 0), QPoint(131, 112), QPoint(261, 223)})
+    QCOMPARE(image.pixel(at), kBlack);
 }
 
 void TstSlideWindow::videoIsBlack() {
