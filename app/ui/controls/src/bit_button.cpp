@@ -35,6 +35,24 @@ bool SmallScreen() {
   return screen->geometry().height() < 480 || depth < 4;
 }
 
+// What the face of `faceId` says, for screen readers: the label of the
+// button series' face at that offset, empty for a face without one.
+QString FaceLabel(int faceId) {
+  switch (faceId % 1000) {
+  case 1: return QStringLiteral("Full");
+  case 2: return QStringLiteral("Show");
+  case 3: return QStringLiteral("Stop");
+  case 4: return QStringLiteral("Video");
+  case 5: return QStringLiteral("Play");
+  case 6: return QStringLiteral("Record");
+  case 9: return QStringLiteral("No");
+  case 10: return QStringLiteral("OK");
+  case 11: return QStringLiteral("Cancel");
+  case 12: return QStringLiteral("Help");
+  default: return {};
+  }
+}
+
 bool IsSpace(const QKeyEvent *event) { return event->key() == Qt::Key_Space; }
 bool IsReturn(const QKeyEvent *event) {
   return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -63,6 +81,9 @@ BitButton::~BitButton() = default;
 
 void BitButton::init() {
   setObjectName(QStringLiteral("id%1").arg(controlId_));
+  // A picture button has no text of its own; assistive tools read this.
+  if (faces_[0])
+    setAccessibleName(FaceLabel(faces_[0]));
   // The press handlers take the focus themselves (not on the class form's frame).
   setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);

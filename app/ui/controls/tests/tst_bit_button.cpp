@@ -59,15 +59,17 @@ private slots:
 void TstBitButton::dialogButtonSizes_data() {
   QTest::addColumn<int>("id");
   QTest::addColumn<QSize>("size");
-  QTest::newRow("OK") << 1010 << QSize(65, 41);
-  QTest::newRow("NO") << 1009 << QSize(65, 41);
-  QTest::newRow("Cancel") << 1011 << QSize(65, 41);
-  QTest::newRow("Help") << 1012 << QSize(22, 22);
+  QTest::addColumn<QString>("label");  // what a screen reader says
+  QTest::newRow("OK") << 1010 << QSize(65, 41) << "OK";
+  QTest::newRow("NO") << 1009 << QSize(65, 41) << "No";
+  QTest::newRow("Cancel") << 1011 << QSize(65, 41) << "Cancel";
+  QTest::newRow("Help") << 1012 << QSize(22, 22) << "Help";
 }
 
 void TstBitButton::dialogButtonSizes() {
   QFETCH(int, id);
   QFETCH(QSize, size);
+  QFETCH(QString, label);
   QWidget parent;
   BitButton *b = zev::ui::MakeDialogButton(id, &parent);
   QVERIFY(b);
@@ -76,6 +78,7 @@ void TstBitButton::dialogButtonSizes() {
   QCOMPARE(b->normalFace(), id);
   QCOMPARE(b->focusedFace(), id + 4000);
   QCOMPARE(b->pressedFace(), id + 2000);
+  QCOMPARE(b->accessibleName(), label);
   QVERIFY(!zev::ui::MakeDialogButton(1013, &parent));
 }
 
@@ -101,6 +104,10 @@ void TstBitButton::classFormFaces() {
   QCOMPARE(b.pressedFace(), pressed);
   QCOMPARE(b.size(), zev::res::BitmapSize(pressed) + QSize(2, 2));
   QCOMPARE(b.shownFace(), normal);
+  QVERIFY(b.accessibleName().isEmpty());  // faces without a label
+  // The catalog's picture buttons are named after their faces.
+  QCOMPARE(BitButton(458, 1002, 5002, 3002).accessibleName(), QStringLiteral("Show"));
+  QCOMPARE(BitButton(463, 1006, 1006, 1006).accessibleName(), QStringLiteral("Record"));
 }
 
 void TstBitButton::missingFaceLeavesFrame() {
