@@ -1,5 +1,13 @@
 # Helpers shared by every module's CMakeLists.txt.
 
+# Every test runs with scratch and state directories of its own, so tests
+# that CTest runs at the same time never share the program's fixed scratch
+# names (a test may still point them elsewhere itself).
+macro(zev_test_private_dirs name)
+  set(ZEV_TEST_PRIVATE_DIRS
+    "ZEVPIX_SCRATCH_DIR=${CMAKE_BINARY_DIR}/test-dirs/${name}/scratch;ZEVPIX_STATE_DIR=${CMAKE_BINARY_DIR}/test-dirs/${name}/state")
+endmacro()
+
 # Warnings as errors for our own code.
 function(zev_warnings target)
   if(NOT TARGET ${target})
@@ -41,11 +49,12 @@ function(zev_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   zev_warnings(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  zev_test_private_dirs(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;${ARG_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;${ZEV_TEST_PRIVATE_DIRS};${ARG_ENV}")
 endfunction()
 
 # zev_add_fuzzer(NAME SOURCES src... LIBS lib... [CORPUS dir])
@@ -67,12 +76,13 @@ function(zev_add_fuzzer name)
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
     if(ZEV_BUILD_TESTS)
+      zev_test_private_dirs(${name}_replay)
       if(ARG_CORPUS)
         add_test(NAME ${name}_replay COMMAND ${name} ${ARG_CORPUS})
       else()
         add_test(NAME ${name}_replay COMMAND ${name})
       endif()
-      set_tests_properties(${name}_replay PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      set_tests_properties(${name}_replay PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ZEV_TEST_PRIVATE_DIRS}")
     endif()
   endif()
 endfunction()
@@ -96,8 +106,9 @@ function(zev_add_bench name)
   zev_warnings(${name})
   if(ZEV_BUILD_TESTS)
     add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001)
+    zev_test_private_dirs(${name}_smoke)
     set_tests_properties(${name}_smoke PROPERTIES TIMEOUT 300 LABELS bench
-      ENVIRONMENT "ZEV_BENCH_SMOKE=1;QT_QPA_PLATFORM=offscreen")
+      ENVIRONMENT "ZEV_BENCH_SMOKE=1;QT_QPA_PLATFORM=offscreen;${ZEV_TEST_PRIVATE_DIRS}")
   endif()
 endfunction()
 
@@ -121,11 +132,12 @@ function(zev_add_qtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
   zev_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
+  zev_test_private_dirs(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;${ARG_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;${ZEV_TEST_PRIVATE_DIRS};${ARG_ENV}")
 endfunction()
 
 # zev_qtests_from_folder(LIBS lib...): every tests/tst_*.cpp of the calling
