@@ -41,12 +41,23 @@ bool OwnControl(const QWidget *w) {
          qobject_cast<const LogoPicture *>(w) || qobject_cast<const Panel *>(w);
 }
 
+// Dark texts on the light greys, whatever colours the desktop's theme
+// gives: light texts of a dark theme would not read on them.
+void DarkTexts(QPalette &p) {
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    p.setColor(QPalette::Active, role, Qt::black);
+    p.setColor(QPalette::Inactive, role, Qt::black);
+    p.setColor(QPalette::Disabled, role, kShadowGrey);
+  }
+}
+
 }  // namespace
 
 void ApplyDialogLook(QWidget *dialog) {
   if (!dialog || !Colour3D())
     return;
   QPalette look = dialog->palette();
+  DarkTexts(look);
   look.setBrush(QPalette::Window, res::MyBrush());
   dialog->setPalette(look);
   dialog->setAutoFillBackground(true);
@@ -58,6 +69,7 @@ void ApplyDialogLook(QWidget *dialog) {
     p.setBrush(QPalette::Window, grey);
     p.setBrush(QPalette::Base, grey);
     p.setBrush(QPalette::Button, grey);
+    DarkTexts(p);
     w->setPalette(p);
     // Texts and buttons sit on their own grey, not on the pattern.
     if (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) ||

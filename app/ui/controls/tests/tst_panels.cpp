@@ -56,7 +56,14 @@ void TstPanels::bands() {
 }
 
 void TstPanels::dialogLook() {
+  // A dark desktop theme: light texts on dark windows.
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(40, 40, 40));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
   QWidget dialog;
+  dialog.setPalette(dark);
   auto *label = new QLabel("Text", &dialog);
   auto *check = new QCheckBox("Check", &dialog);
   auto *pie = new PieCtrl(&dialog);
@@ -67,7 +74,11 @@ void TstPanels::dialogLook() {
   for (QWidget *w : {static_cast<QWidget *>(label), static_cast<QWidget *>(check)}) {
     QVERIFY(w->autoFillBackground());
     QCOMPARE(w->palette().color(QPalette::Window), QColor(kLight));
+    // The texts stay readable on the grey.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      QCOMPARE(w->palette().color(QPalette::Active, role), QColor(Qt::black));
   }
+  QCOMPARE(dialog.palette().color(QPalette::WindowText), QColor(Qt::black));
   // The program's own controls keep what they inherit.
   QCOMPARE(pie->palette().brush(QPalette::Window).style(), Qt::TexturePattern);
   QVERIFY(!pie->autoFillBackground());
