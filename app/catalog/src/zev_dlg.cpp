@@ -277,6 +277,8 @@ void TZevDlg::buildControls() {
   pageScroll_->setRange(1, 10);
   pageScroll_->setValue(1);
   pageScroll_->setPageStep(1);
+  // A page is loaded once the slider is let go, not for every page it passes.
+  pageScroll_->setTracking(false);
   pageRow->addWidget(pageScroll_, 1);
   auto *pageBox = new QVBoxLayout;
   pageBox->setSpacing(0);

@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +23,7 @@
 #include <zev/ui/dialogs/storage_dialog.h>
 
 #include "catalog_fixture.h"
+#include "tst_queue_fixture.h"
 
 using namespace zev;
 using zev::testing::EntrySpec;
@@ -52,6 +54,23 @@ public:
     ScriptedUi::SetPageCounter(text);
     if (CatalogTarget())
       CatalogTarget()->SetPageCounter(text);
+  }
+
+  void SetPageScrollRange(int minimum, int maximum, bool redraw) override {
+    ScriptedUi::SetPageScrollRange(minimum, maximum, redraw);
+    if (CatalogTarget())
+      CatalogTarget()->SetPageScrollRange(minimum, maximum, redraw);
+  }
+  void SetPageScrollPos(int position, bool redraw) override {
+    ScriptedUi::SetPageScrollPos(position, redraw);
+    if (CatalogTarget())
+      CatalogTarget()->SetPageScrollPos(position, redraw);
+  }
+  int PageScrollPos() const override {
+    return CatalogTarget() ? CatalogTarget()->PageScrollPos() : ScriptedUi::PageScrollPos();
+  }
+  int PageScrollMax() const override {
+    return CatalogTarget() ? CatalogTarget()->PageScrollMax() : ScriptedUi::PageScrollMax();
   }
 
 protected:
@@ -517,6 +536,41 @@ private slots:
       QVERIFY(dlg->InfoList().FindInfo("Fresh") != nullptr);
       delete dlg;
     }
+  }
+
+  void pagesLoadWhenTheSliderIsLetGo() {
+    const QString path = dbPath("pages.bif");
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), {}));
+    std::vector<std::string> pages;
+    for (int i = 0; i < 3; ++i)
+      pages.push_back(zev::testing::WritePicture(dir_.filePath(QStringLiteral("page%1.tif").arg(i)).toStdString(),
+                                                 40 + 10 * i, 30, ZEVIMG_TIFF_LZW, i * 20));
+    const std::string tiff = dir_.filePath(QStringLiteral("three.tif")).toStdString();
+    QVERIFY(zev::testing::JoinTiffPages(pages, tiff));
+    auto dlg = open(path);
+    dlg->show();
+    QVERIFY(dlg->displayed().ShowSlideObj(tiff, true, nullptr, 0, false));
+    const TBitmapObj *shown = dlg->DisplayedEntry();
+    auto *scroll = qobject_cast<QScrollBar *>(dlg->control(479));
+    QVERIFY(scroll != nullptr);
+    QCOMPARE(scroll->maximum(), 3);
+    QCOMPARE(LabelText(*dlg, 497), QStringLiteral("1 of 3"));
+
+    // Dragging the slider over the pages loads none of them; letting it go
+    // loads the page it rests on.
+    scroll->setSliderDown(true);
+    scroll->setSliderPosition(2);
+    scroll->setSliderPosition(3);
+    QCOMPARE(int{shown->CurrentPage}, 1);
+    QCOMPARE(shown->Width(), 40);
+    scroll->setSliderDown(false);
+    QCOMPARE(int{shown->CurrentPage}, 3);
+    QCOMPARE(shown->Width(), 60);
+    QCOMPARE(LabelText(*dlg, 497), QStringLiteral("3 of 3"));
+    // The arrow steps at once.
+    scroll->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QCOMPARE(int{shown->CurrentPage}, 2);
+    QCOMPARE(LabelText(*dlg, 497), QStringLiteral("2 of 3"));
   }
 
   void compactionOnClose() {
