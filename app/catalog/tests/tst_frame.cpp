@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -378,7 +379,12 @@ private slots:
       filter = dialog->nameFilters().join(QLatin1Char(';'));
       suffix = dialog->defaultSuffix();
       startDir = dialog->directory().absolutePath();
-      dialog->selectFile(QStringLiteral("typed"));
+      // The name typed into the name box: selectFile leaves a box that has
+      // the focus alone, and the accept would then only open the folder.
+      if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->setText(QStringLiteral("typed"));
+      else
+        dialog->selectFile(QStringLiteral("typed"));
       static_cast<QDialog *>(dialog)->accept();  // the file dialog's own accept
     });
     const QString chosen = TDlgWin::ChooseDatabaseFile(nullptr, sub.path(), true);
