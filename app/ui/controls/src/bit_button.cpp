@@ -275,7 +275,14 @@ void BitButton::keyReleaseEvent(QKeyEvent *event) {
   }
 }
 
-QList<BitButton *> BitButton::windowButtons() const { return window()->findChildren<BitButton *>(); }
+// The bitmap buttons of this button's window, not those of windows it owns
+// (a dialog parented to it keeps its own default button).
+QList<BitButton *> BitButton::windowButtons() const {
+  const QWidget *top = window();
+  QList<BitButton *> buttons = top->findChildren<BitButton *>();
+  buttons.removeIf([top](const BitButton *b) { return b->window() != top; });
+  return buttons;
+}
 
 void BitButton::setShownDefault(bool shown) {
   if (shown == shownDefault_)

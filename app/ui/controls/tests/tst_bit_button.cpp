@@ -1,6 +1,7 @@
 // Bitmap buttons: sizes and faces of both forms, the mouse and keyboard
 // rules of each form, the default frame and its moves, the disabled look.
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -53,6 +54,7 @@ private slots:
   void spaceRules();
   void defaultFrameSwaps();
   void defaultFollowsFocusAndReturn();
+  void ownedWindowKeepsItsDefault();
   void disabledLook();
 };
 
@@ -249,6 +251,40 @@ void TstBitButton::defaultFollowsFocusAndReturn() {
   edit->setFocus();
   QVERIFY(ok->isDefault());
   QVERIFY(!cancel->isDefault());
+}
+
+// A dialog parented to a window is a window of its own: the focus and the
+// default of the owner's buttons leave the dialog's default button alone.
+void TstBitButton::ownedWindowKeepsItsDefault() {
+  QWidget window;
+  auto *layout = new QVBoxLayout(&window);
+  BitButton *show = new BitButton(458, 1002, 5002, 3002, &window);
+  BitButton *full = new BitButton(459, 1001, 5001, 3001, &window);
+  layout->addWidget(show);
+  layout->addWidget(full);
+  QDialog dialog(&window);
+  auto *dialogLayout = new QVBoxLayout(&dialog);
+  auto *edit = new QLineEdit(&dialog);
+  BitButton *ok = zev::ui::MakeDialogButton(zev::ui::kIdOk, &dialog);
+  dialogLayout->addWidget(edit);
+  dialogLayout->addWidget(ok);
+  ok->setDefault(true);
+  show->setDefault(true);
+  QVERIFY(ok->isDesignatedDefault());
+  QVERIFY(ok->isDefault());
+  window.show();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  full->setFocus();
+  QVERIFY(full->isDefault());
+  QVERIFY(ok->isDefault());
+
+  dialog.show();
+  dialog.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  edit->setFocus();
+  QSignalSpy okClicks(ok, &QAbstractButton::clicked);
+  QTest::keyClick(edit, Qt::Key_Return);
+  QCOMPARE(okClicks.count(), 1);
 }
 
 void TstBitButton::disabledLook() {
