@@ -205,9 +205,12 @@ void TCompDlg::AbortOrResume() { queue_->AbortOrResume(); }
 bool TCompDlg::DeleteSelected() { return queue_->Delete(list_->currentRow()); }
 
 bool TCompDlg::DeleteAll() {
+  // Every waiting key shows selected while the question is open.
+  list_->setSelectionMode(QAbstractItemView::MultiSelection);
   list_->selectAll();
   const bool deleted = queue_->DeleteAll();
   list_->clearSelection();
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
   return deleted;
 }
 
@@ -259,12 +262,21 @@ void TCompDlg::SetCompressionBar(int32_t maximum, int32_t value) {
 }
 
 void TCompDlg::SetCompressionQueue(const std::vector<std::string> &keys) {
+  // The selection stays with its key (Delete takes the selected one), also
+  // when the keys before it have left the list.
   const int current = list_->currentRow();
+  const QString selected = current >= 0 ? list_->item(current)->text() : QString();
   list_->clear();
   for (const std::string &key : keys)
     list_->addItem(FromUtf8(key));
-  if (current >= 0 && current < list_->count())
-    list_->setCurrentRow(current);
+  if (current < 0)
+    return;
+  int row = current < list_->count() && list_->item(current)->text() == selected ? current : -1;
+  for (int i = 0; row < 0 && i < list_->count(); ++i)
+    if (list_->item(i)->text() == selected)
+      row = i;
+  if (row >= 0)
+    list_->setCurrentRow(row);
 }
 
 void TCompDlg::ShowCompressionWindow(bool visible) {

@@ -248,17 +248,37 @@ void CompDlgTest::deleteAndDeleteAll() {
   QTest::mouseClick(Button(&dlg, 737), Qt::LeftButton);
   QCOMPARE(dlg.QueueKeys(), (QStringList{"K2", "K4", "K5"}));
 
-  // Delete ALL leaves exactly the object being worked on.
+  // The selection stays with its key when the job moves on to K2: Delete
+  // then takes K4, not the key that moved into its row.
+  dlg.queueList()->setCurrentRow(1);
+  for (int i = 0; i < 10000 && dlg.Queue().At(0)->ImageName == "K1"; ++i)
+    Pass();
+  Pass();
+  QCOMPARE(dlg.QueueKeys(), (QStringList{"K4", "K5"}));
+  QVERIFY(dlg.queueList()->currentItem() != nullptr);
+  QCOMPARE(dlg.queueList()->currentItem()->text(), QStringLiteral("K4"));
+  ui_.QueueAnswer(ZEV_IDYES);
+  QTest::mouseClick(Button(&dlg, 737), Qt::LeftButton);
+  QCOMPARE(dlg.QueueKeys(), (QStringList{"K5"}));
+  Queue(Picture("K6"));
+  QCOMPARE(dlg.QueueKeys(), (QStringList{"K5", "K6"}));
+
+  // Delete ALL shows every waiting key selected while it asks, and leaves
+  // exactly the object being worked on.
+  int selectedWhileAsking = -1;
+  ui_.SetWhileOpen([&] { selectedWhileAsking = static_cast<int>(dlg.queueList()->selectedItems().size()); });
   ui_.QueueAnswer(ZEV_IDYES);
   QTest::mouseClick(Button(&dlg, 738), Qt::LeftButton);
+  ui_.SetWhileOpen(nullptr);
+  QCOMPARE(selectedWhileAsking, 2);
   QCOMPARE(ui_.Boxes().back().caption, std::string("Delete ALL!"));
   QVERIFY(dlg.QueueKeys().isEmpty());
   QCOMPARE(dlg.Queue().Count(), size_t{1});
-  QCOMPARE(dlg.Queue().At(0)->ImageName, std::string("K1"));
-  QCOMPARE(catalog_->infos.Count(), 1);
+  QCOMPARE(dlg.Queue().At(0)->ImageName, std::string("K2"));
+  QCOMPARE(catalog_->infos.Count(), 2);  // K1 stored, K2 being packed
   QVERIFY(dlg.queueList()->selectedItems().isEmpty());
   QVERIFY(RunUntilIdle(dlg.Queue()));
-  QCOMPARE(packer_.calls, std::vector<std::string>{"K1"});
+  QCOMPARE(packer_.calls, (std::vector<std::string>{"K1", "K2"}));
 }
 
 void CompDlgTest::hideHelpAndCanClose() {
