@@ -63,6 +63,9 @@ void ApplyDialogLook(QWidget *dialog) {
   dialog->setAutoFillBackground(true);
   const QBrush grey(kLightGrey);
   for (QWidget *w : dialog->findChildren<QWidget *>()) {
+    // Windows the dialog owns (its own dialogs) keep the look they were given.
+    if (w->window() != dialog->window())
+      continue;
     if (OwnControl(w) || OwnControl(w->parentWidget()))
       continue;
     QPalette p = w->palette();

@@ -1,6 +1,7 @@
 // Panels and the dialog look: the bands of the sunken and raised panels on
 // a 3-D screen, and the pattern and grey the dialog look gives.
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QtTest>
 
@@ -79,6 +80,13 @@ void TstPanels::dialogLook() {
       QCOMPARE(w->palette().color(QPalette::Active, role), QColor(Qt::black));
   }
   QCOMPARE(dialog.palette().color(QPalette::WindowText), QColor(Qt::black));
+  // A dialog the window owns keeps its own look.
+  QDialog owned(&dialog);
+  auto *ownedLabel = new QLabel("Owned", &owned);
+  ApplyDialogLook(&owned);
+  ApplyDialogLook(&dialog);
+  QCOMPARE(owned.palette().brush(QPalette::Window).style(), Qt::TexturePattern);
+  QCOMPARE(ownedLabel->palette().color(QPalette::Window), QColor(kLight));
   // The program's own controls keep what they inherit.
   QCOMPARE(pie->palette().brush(QPalette::Window).style(), Qt::TexturePattern);
   QVERIFY(!pie->autoFillBackground());
