@@ -4,6 +4,9 @@
 #include "help_window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QWindow>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -48,6 +51,7 @@ HelpWindow &shownWindow() {
     window() = w;
   }
   HelpWindow *w = window();
+  w->followModalWindow(QApplication::activeModalWidget());
   w->show();
   w->raise();
   w->activateWindow();
@@ -101,6 +105,28 @@ HelpWindow::HelpWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QAction::setEnabled);
   // A note belongs to the page it was shown with; following a link drops it.
   connect(browser_, &QTextBrowser::anchorClicked, note_, &QLabel::hide);
+}
+
+void HelpWindow::followModalWindow(QWidget *modal) {
+  if (modal == this)
+    return;
+  if (followed_)
+    followed_->removeEventFilter(this);
+  followed_ = modal;
+  if (!windowHandle())
+    create();
+  QWindow *parent = modal ? modal->windowHandle() : nullptr;
+  // A window that belongs to the modal dialog is not blocked by it.
+  windowHandle()->setTransientParent(parent);
+  if (modal)
+    modal->installEventFilter(this);
+}
+
+bool HelpWindow::eventFilter(QObject *watched, QEvent *event) {
+  // The dialog is done: the help window stands on its own again.
+  if (watched == followed_ && (event->type() == QEvent::Hide || event->type() == QEvent::Destroy))
+    followModalWindow(nullptr);
+  return QWidget::eventFilter(watched, event);
 }
 
 QUrl HelpWindow::urlOf(const QString &page) const {

@@ -3,6 +3,7 @@
 #ifndef ZEV_HELP_HELP_WINDOW_H
 #define ZEV_HELP_HELP_WINDOW_H
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -21,6 +22,12 @@ public:
   // Shows `page` (a file name under the page base); `note` goes above it
   // (empty: no note).
   void showPage(const QString &page, const QString &note = {});
+  // Help asked for from a modal dialog: the window goes with that dialog
+  // while it is up, so the dialog does not block it (null: on its own).
+  void followModalWindow(QWidget *modal);
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   QUrl urlOf(const QString &page) const;
@@ -28,6 +35,7 @@ private:
   QLabel *note_ = nullptr;
   QAction *back_ = nullptr;
   QAction *forward_ = nullptr;
+  QPointer<QWidget> followed_;
 };
 
 // Where the pages live, as set by SetPageBase.

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QWindow>
 
 namespace {
 
@@ -123,6 +127,31 @@ private slots:
                                                             {zev::help::Request::Context, 42},
                                                             {zev::help::Request::UsingHelp, 0}};
     QCOMPARE(seen, expected);
+  }
+
+  void helpFromAModalDialogStaysUsable() {
+    QDialog dialog;
+    QString before, after;
+    QTimer::singleShot(0, &dialog, [&] {
+      QVERIFY(zev::help::ShowContext(11));
+      QWidget *w = helpWindow();
+      QVERIFY(w);
+      QVERIFY(QTest::qWaitForWindowExposed(w));
+      before = shownPage();
+      // A click as the window system brings it: a window the dialog blocks
+      // never sees it.
+      auto *tools = w->findChild<QToolBar *>();
+      QAction *contents = w->findChild<QAction *>(QStringLiteral("helpContents"));
+      QWidget *button = tools->widgetForAction(contents);
+      QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, button->mapTo(w, button->rect().center()));
+      after = shownPage();
+      dialog.accept();
+    });
+    dialog.exec();
+    QCOMPARE(before, QStringLiteral("context_11.html"));
+    QCOMPARE(after, QStringLiteral("contents.html"));
+    // With the dialog gone the window is on its own again.
+    QVERIFY(!helpWindow()->windowHandle()->transientParent());
   }
 
   void quitClosesTheWindow() {
