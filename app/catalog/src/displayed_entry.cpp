@@ -299,6 +299,9 @@ void DisplayedEntry::PageChanged() {
 bool DisplayedEntry::QuerySaveOnClose() {
   if (!slide_)
     return true;
+  // An OLE entry's object window has its own say on closing.
+  if (slide_->IsOle && slide_->OleObj && !slide_->OleObj->CanClose())
+    return false;
   const bool changed = slide_->NeedsSave() || host_.NoteModified();
   if (!changed || SteppedPages(*slide_))
     return true;
