@@ -16,6 +16,7 @@
 #include <zev/support/diagnostics.h>
 #include <zev/support/file_routines.h>
 #include <zev/support/scratch.h>
+#include <zev/support/text_routines.h>
 #include "seam/app_ui.h"
 #include <zevimg/zevimg.h>
 
@@ -174,10 +175,12 @@ void QtBitmapDrawing::PrintBitmap(TBitmapObj &object, uintptr_t deviceContext, i
     painter->drawText(QPoint(at, line + fm.ascent()), text);
     line += th;
   };
-  write(5 * cw, QStringLiteral(" FILENAME: ") + QString::fromStdString(object.FileName));
-  write(5 * cw, QStringLiteral("IMAGENAME: ") + QString::fromStdString(object.ImageName));
+  // Texts of older databases that are not UTF-8 read as Windows-1252.
+  auto text = [](const std::string &bytes) { return QString::fromStdString(TextFromBytes(bytes)); };
+  write(5 * cw, QStringLiteral(" FILENAME: ") + text(object.FileName));
+  write(5 * cw, QStringLiteral("IMAGENAME: ") + text(object.ImageName));
   write(5 * cw, QStringLiteral(" COMPRESS: ") + QString::fromStdString(object.MethodName()));
-  const QString note = QString::fromStdString(object.Note);
+  const QString note = text(object.Note);
   const int deviceWidth = painter->device() ? painter->device()->width() : 80 * cw;
   // As many characters as the page holds beside the margin, at most 255.
   const int perLine = std::clamp((deviceWidth - 4 * cw) / cw, 1, kMaxNoteLine);

@@ -48,6 +48,7 @@ private slots:
   void printTextLines_data();
   void printTextLines();
   void noteLinesAtMost255();
+  void olderTextsPrintAsWindows1252();
   void copyToClipboard();
   void resourcePictures_data();
   void resourcePictures();
@@ -148,6 +149,23 @@ void TstBitmapDrawing::noteLinesAtMost255() {
     for (int x = 4 * cw + 256 * w; x < page.width(); ++x)
       inkPastLine |= page.pixel(x, y) != qRgb(255, 255, 255);
   QVERIFY(!inkPastLine);
+}
+
+// Key, file name and note of an older database, in Windows-1252, print as
+// the same texts in UTF-8 do.
+void TstBitmapDrawing::olderTextsPrintAsWindows1252() {
+  auto page = [](const char *key, const char *note) {
+    auto entry = SolidEntry(QSize(20, 10), Qt::red, key);
+    entry->Note = note;
+    QImage image(500, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    entry->PrintBitmap(reinterpret_cast<uintptr_t>(&painter), 0, 0, 20, 10, true);
+    return image;
+  };
+  const QImage utf8 = page("caf\xC3\xA9", "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xE2\x82\xAC");
+  QCOMPARE(page("caf\xE9", "cr\xE8me br\xFBl\xE9" "e \x80"), utf8);
+  QVERIFY(page("cafe", "creme brulee E") != utf8);
 }
 
 void TstBitmapDrawing::copyToClipboard() {
