@@ -72,7 +72,7 @@ int EntryListModel::rowCount(const QModelIndex &parent) const {
 QVariant EntryListModel::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || index.row() >= rowCount())
     return {};
-  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
     return StoredText(keys_[static_cast<size_t>(index.row())]);
   if (role == Qt::SizeHintRole)
     return QSize(kItemWidth, kItemHeight);
@@ -200,13 +200,20 @@ void EntryListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
   painter->setFont(option.font);
   painter->setPen(option.palette.color(QPalette::Text));
-  const int lineHeight = option.fontMetrics.height();
-  painter->drawText(QRect(r.left() + 4, r.top() + 49, EntryListModel::kItemWidth - 6, lineHeight),
-                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, StoredText(key));
+  // A text wider than the item ends in an ellipsis (the whole key is the
+  // row's tool tip and shows in the info panel).
+  const QFontMetrics metrics(option.font);
+  const int lineHeight = metrics.height();
+  auto drawLine = [&](int x, int y, const QString &text) {
+    const int width = EntryListModel::kItemWidth - 2 - x;
+    painter->drawText(QRect(r.left() + x, r.top() + y, width, lineHeight),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                      metrics.elidedText(text, Qt::ElideRight, width));
+  };
+  drawLine(4, 49, StoredText(key));
   const std::string comp = info->CompText();
   if (!comp.empty())
-    painter->drawText(QRect(r.left() + 70, r.top() + 30, EntryListModel::kItemWidth - 72, lineHeight),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, StoredText(comp));
+    drawLine(70, 30, StoredText(comp));
   painter->restore();
 }
 

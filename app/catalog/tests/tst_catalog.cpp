@@ -395,7 +395,9 @@ private slots:
 
   void listItemDrawing() {
     const QString path = dbPath("draw.bif");
-    std::vector<EntrySpec> specs(2);
+    std::vector<EntrySpec> specs(3);
+    specs[2].key = "A_VERY_LONG_KEY_NAME_24C";
+    specs[2].file = "/c.bmp";
     specs[0].key = "Small";
     specs[0].file = "/a.bmp";
     specs[0].note = "with a note";
@@ -450,6 +452,9 @@ private slots:
     // CompText at (70, 30): " none" and "LZW, 50%".
     QVERIFY(!isBlank(unselected, QRect(70, 30, 70, 14)));
     QVERIFY(!isBlank(unselected, QRect(70, 66 + 30, 70, 14)));
+    // A key wider than the item is cut short in the row; its tool tip has it whole.
+    QVERIFY(isBlank(unselected, QRect(145, 2 * 66 + 49, 2, 14)));
+    QCOMPARE(list->model()->index(2, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("A_VERY_LONG_KEY_NAME_24C"));
   }
 
   void statusButtonShowsCompressionWindow() {
