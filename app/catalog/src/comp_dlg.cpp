@@ -1,6 +1,7 @@
 // The compression status window (see comp_dlg.h).
 #include "zev/catalog/comp_dlg.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -202,7 +203,12 @@ void TCompDlg::reject() { HideWindow(); }
 
 void TCompDlg::AbortOrResume() { queue_->AbortOrResume(); }
 
-bool TCompDlg::DeleteSelected() { return queue_->Delete(list_->currentRow()); }
+bool TCompDlg::DeleteSelected() {
+  // The question of Delete comes with a beep of its own.
+  if (queue_->Count() > 0 && list_->count() > 0)
+    QApplication::beep();
+  return queue_->Delete(list_->currentRow());
+}
 
 bool TCompDlg::DeleteAll() {
   // Every waiting key shows selected while the question is open.
