@@ -200,12 +200,14 @@ bool DisplayedEntry::ShowSlideObj(const std::string &name, bool fromFile, std::s
     if (!FileExists(name)) {
       object.reset();
       cursor.Restore();
+      Ui().SetStatusText("");  // nothing is loading any more
       Ui().ShowSystemError(kPageFormatNotAllowed);
       return false;
     }
     if (object->LoadPage(name, page, true) == 1)
       slide_ = std::move(object);
   } else if (!loadFromDatabase(name)) {
+    Ui().SetStatusText("");
     return false;
   }
 
@@ -214,6 +216,7 @@ bool DisplayedEntry::ShowSlideObj(const std::string &name, bool fromFile, std::s
     finishShow();
     return true;
   }
+  Ui().SetStatusText("");
   host_.ShowInfo(nullptr);
   return false;
 }

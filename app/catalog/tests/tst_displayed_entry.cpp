@@ -214,10 +214,21 @@ void DisplayedEntryTest::showSelectedAndRefusals() {
   QVERIFY(entry.SlideObj() == nullptr);
   QCOMPARE(ui_.Pages().size(), size_t{1});
   QCOMPARE(ui_.Pages()[0].page, int{kPageFormatNotAllowed});
+  QCOMPARE(ui_.Status(), std::string());  // no "Loading..." left behind
+  // A file that is no picture and a key the database does not hold display
+  // nothing either, and leave no "Loading..." behind.
+  const std::string text = env_->Path("notes.txt");
+  std::ofstream(text) << "not a picture";
+  QVERIFY(!entry.ShowSlideObj(text, true, nullptr, 0, false));
+  QVERIFY(entry.SlideObj() == nullptr);
+  QCOMPARE(ui_.Status(), std::string());
+  QVERIFY(!entry.ShowSlideObj("NOSUCHKEY", false, nullptr, 0, false));
+  QCOMPARE(ui_.Status(), std::string());
+  const size_t pages = ui_.Pages().size();
   QVERIFY(!entry.ShowSlideObj(env_->Path("clip.AVI"), true, nullptr, 0, false));
-  QCOMPARE(ui_.Pages().size(), size_t{2});
-  QCOMPARE(ui_.Pages()[1].page, int{kPageVideoOnly});
-  QVERIFY(ui_.Pages()[1].isNote);
+  QCOMPARE(ui_.Pages().size(), pages + 1);
+  QCOMPARE(ui_.Pages().back().page, int{kPageVideoOnly});
+  QVERIFY(ui_.Pages().back().isNote);
   QVERIFY(!ui_.WaitCursor());
 }
 
