@@ -102,19 +102,17 @@ QString GaugeText(int value, int maximum) {
   return QString::number(std::lround(Ratio(value, maximum) * 100)) + QLatin1Char('%');
 }
 
-// ---- Pie ------------------------------------------------------------------------
-
-PieCtrl::PieCtrl(QWidget *parent) : QWidget(parent) {}
-
-void PieCtrl::setMaximum(int maximum) {
+void Gauge::setMaximum(int maximum) {
   maximum_ = maximum;
   repaint();
 }
 
-void PieCtrl::setValue(int value) {
+void Gauge::setValue(int value) {
   value_ = value;
   repaint();
 }
+
+// ---- Pie ------------------------------------------------------------------------
 
 void PieCtrl::paintEvent(QPaintEvent *) {
   QPainter p(this);
@@ -125,7 +123,7 @@ void PieCtrl::paintEvent(QPaintEvent *) {
     return;
   const double d = r;
   const int m = r / 2;
-  const double ratio = Ratio(value_, maximum_);
+  const double ratio = Ratio(value(), maximum());
   const long degrees = std::lround(ratio * 360 + 270);
   const double a = std::abs(degrees % 360) * std::numbers::pi / 180.0;
   const QPoint p1(m + static_cast<int>(std::lround(std::cos(a) * d)),
@@ -137,39 +135,27 @@ void PieCtrl::paintEvent(QPaintEvent *) {
   // just short of the maximum, the remaining part is too small to show: it
   // is left out rather than painted over the whole pie.
   const bool nearlyDone = p1 == p2 && degrees - 270 >= 180;
-  if (value_ != maximum_ && !nearlyDone)
+  if (value() != maximum() && !nearlyDone)
     Pie(p, box, p2, p1, GaugeBrushFor(this, kPieRemainingBrush));
   p.setRenderHint(QPainter::Antialiasing, false);
   const QFontMetrics fm(font());
-  CentreTopText(p, this, m, m - fm.height() / 2, GaugeText(value_, maximum_));
+  CentreTopText(p, this, m, m - fm.height() / 2, GaugeText(value(), maximum()));
 }
 
 // ---- Bar ------------------------------------------------------------------------
-
-BarCtrl::BarCtrl(QWidget *parent) : QWidget(parent) {}
-
-void BarCtrl::setMaximum(int maximum) {
-  maximum_ = maximum;
-  repaint();
-}
-
-void BarCtrl::setValue(int value) {
-  value_ = value;
-  repaint();
-}
 
 void BarCtrl::paintEvent(QPaintEvent *) {
   QPainter p(this);
   int r = 0, b = 0;
   Squared(this, r, b);
   const int l = 0, t = 0;
-  const double ratio = Ratio(value_, maximum_);
+  const double ratio = Ratio(value(), maximum());
   Rectangle(p, l + 10, t, r - 10, b, GaugeBrushFor(this, kBarFrameBrush));
   const int f = static_cast<int>(std::lround((1.0 - ratio) * (b - t)));
   Rectangle(p, l + 10, t + f, r - 10, b, GaugeBrushFor(this, kBarFillBrush));
   const int th = QFontMetrics(font()).height();
   const int y = (b - f < 2 * th) ? f - th - 2 : f + th + 2;
-  CentreTopText(p, this, r / 2, y, GaugeText(value_, maximum_));
+  CentreTopText(p, this, r / 2, y, GaugeText(value(), maximum()));
 }
 
 }  // namespace zev::ui

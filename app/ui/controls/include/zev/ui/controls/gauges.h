@@ -33,10 +33,10 @@ QBrush GaugeBrushFor(const QWidget *gauge, int type);
 // The percentage text of value / maximum (maximum <= 0: "100%").
 QString GaugeText(int value, int maximum);
 
-class PieCtrl : public QWidget {
+// What both gauges hold: a maximum and a value (100 and 0 at creation).
+class Gauge : public QWidget {
   Q_OBJECT
 public:
-  explicit PieCtrl(QWidget *parent = nullptr);
   // Both repaint at once.
   void setMaximum(int maximum);
   int maximum() const { return maximum_; }
@@ -44,29 +44,29 @@ public:
   int value() const { return value_; }
 
 protected:
-  void paintEvent(QPaintEvent *event) override;
+  explicit Gauge(QWidget *parent = nullptr) : QWidget(parent) {}
 
 private:
   int maximum_ = 100;
   int value_ = 0;
 };
 
-class BarCtrl : public QWidget {
+class PieCtrl : public Gauge {
   Q_OBJECT
 public:
-  explicit BarCtrl(QWidget *parent = nullptr);
-  // Both repaint at once.
-  void setMaximum(int maximum);
-  int maximum() const { return maximum_; }
-  void setValue(int value);
-  int value() const { return value_; }
+  explicit PieCtrl(QWidget *parent = nullptr) : Gauge(parent) {}
 
 protected:
   void paintEvent(QPaintEvent *event) override;
+};
 
-private:
-  int maximum_ = 100;
-  int value_ = 0;
+class BarCtrl : public Gauge {
+  Q_OBJECT
+public:
+  explicit BarCtrl(QWidget *parent = nullptr) : Gauge(parent) {}
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
 };
 
 }  // namespace zev::ui
