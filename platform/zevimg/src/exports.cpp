@@ -22,6 +22,14 @@ namespace {
 // The JPEG factor of the next write; each library copy has its own.
 std::atomic<int> gJpegFactor{3};
 
+// Encodes the rows of `src` in `format` with the JPEG quality of the current
+// factor (quality = 100 - factor, at least 1).
+int encodeWithFactor(const RowSource &src, int format, std::vector<uint8_t> &bytes) {
+  WriteOptions opt;
+  opt.jpegQuality = std::max(1, 100 - gJpegFactor.load());
+  return encodeRows(src, format, opt, bytes);
+}
+
 int16_t store(Dib &&picture) { return storePicture(std::move(picture)); }
 
 int16_t loadFromBytes(const std::vector<uint8_t> &bytes, int page) {
@@ -322,11 +330,8 @@ int zevimg_save(int16_t handle, const char *path, int format) {
         int fmt = format == ZEVIMG_BY_EXTENSION ? formatForPath(path, d->bits) : format;
         if (fmt < 0)
           return kBadFormat;
-        WriteOptions opt;
-        opt.jpegQuality = std::max(1, 100 - gJpegFactor.load());
         std::vector<uint8_t> bytes;
-        int r = encodeRows(rowsOf(*d), fmt, opt, bytes);
-        if (r < 0)
+        if (int r = encodeWithFactor(rowsOf(*d), fmt, bytes); r < 0)
           return r;
         return writeFileAtomic(path, bytes);
       },
@@ -352,11 +357,8 @@ int zevimg_save_fd(int16_t handle, int fd, int format) {
           const std::span<const uint8_t> pieces[] = {headers, d->pixels};
           return writeFdPieces(fd, pieces);
         }
-        WriteOptions opt;
-        opt.jpegQuality = std::max(1, 100 - gJpegFactor.load());
         std::vector<uint8_t> bytes;
-        int r = encodeRows(rowsOf(*d), format, opt, bytes);
-        if (r < 0)
+        if (int r = encodeWithFactor(rowsOf(*d), format, bytes); r < 0)
           return r;
         return writeFdBytes(fd, bytes);
       },
@@ -412,11 +414,8 @@ int zevimg_write_rows(int fd, const void *header, int format, ZevImgRowProc rows
           rows(work, dst, y, stride);
           return true;
         };
-        WriteOptions opt;
-        opt.jpegQuality = std::max(1, 100 - gJpegFactor.load());
         std::vector<uint8_t> bytes;
-        int r = encodeRows(src, format, opt, bytes);
-        if (r < 0)
+        if (int r = encodeWithFactor(src, format, bytes); r < 0)
           return r;
         return writeFdBytes(fd, bytes);
       },
