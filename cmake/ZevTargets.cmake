@@ -37,6 +37,19 @@ function(zev_targets_exist out)
   set(${out} TRUE PARENT_SCOPE)
 endfunction()
 
+# The CTest entry of a test program: its timeout (600 s unless given), the
+# offscreen platform, its data folder and private directories, extra
+# environment, and arguments after those.
+function(zev_register_test name timeout env)
+  add_test(NAME ${name} COMMAND ${name} ${ARGN})
+  zev_test_private_dirs(${name})
+  if(NOT timeout)
+    set(timeout 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;${ZEV_TEST_PRIVATE_DIRS};${env}")
+endfunction()
+
 # zev_add_gtest(NAME SOURCES src... LIBS lib... [ENV VAR=value...] [TIMEOUT s])
 # One test executable under build/tests, run by CTest as one test.
 function(zev_add_gtest name)
@@ -48,13 +61,7 @@ function(zev_add_gtest name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   zev_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  zev_test_private_dirs(${name})
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 600)
-  endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;${ZEV_TEST_PRIVATE_DIRS};${ARG_ENV}")
+  zev_register_test(${name} "${ARG_TIMEOUT}" "${ARG_ENV}" --gtest_brief=1)
 endfunction()
 
 # zev_add_fuzzer(NAME SOURCES src... LIBS lib... [CORPUS dir])
@@ -131,13 +138,7 @@ function(zev_add_qtest name)
     AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
   zev_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name})
-  zev_test_private_dirs(${name})
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 600)
-  endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;${ZEV_TEST_PRIVATE_DIRS};${ARG_ENV}")
+  zev_register_test(${name} "${ARG_TIMEOUT}" "${ARG_ENV}")
 endfunction()
 
 # zev_qtests_from_folder(LIBS lib...): every tests/tst_*.cpp of the calling
