@@ -21,14 +21,14 @@ QString fromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-struct ButtonSpec {
+struct ButtonChoice {
   QMessageBox::StandardButton button;
   int answer;
 };
 
 // The buttons of a style, in their order on the box (the default button
 // counts in this order).
-std::vector<ButtonSpec> buttonsOf(unsigned style) {
+std::vector<ButtonChoice> buttonsOf(unsigned style) {
   switch (style & ZEV_MB_TYPEMASK) {
   case ZEV_MB_OKCANCEL:
     return {{QMessageBox::Ok, ZEV_IDOK}, {QMessageBox::Cancel, ZEV_IDCANCEL}};
@@ -95,10 +95,10 @@ std::unique_ptr<QMessageBox> MakeMessageBox(std::string_view text, std::string_v
   box->setText(fromUtf8(text));
   box->setIcon(iconOf(style));
   box->setProperty(kStyleProperty, style);
-  const std::vector<ButtonSpec> buttons = buttonsOf(style);
-  for (const ButtonSpec &spec : buttons) {
-    QPushButton *button = box->addButton(spec.button);
-    button->setProperty(kAnswerProperty, spec.answer);
+  const std::vector<ButtonChoice> buttons = buttonsOf(style);
+  for (const ButtonChoice &choice : buttons) {
+    QPushButton *button = box->addButton(choice.button);
+    button->setProperty(kAnswerProperty, choice.answer);
   }
   size_t defaultIndex = 0;
   if ((style & ZEV_MB_DEFMASK) == ZEV_MB_DEFBUTTON2)
@@ -109,9 +109,9 @@ std::unique_ptr<QMessageBox> MakeMessageBox(std::string_view text, std::string_v
     defaultIndex = 0;
   box->setDefaultButton(buttons[defaultIndex].button);
   if (const int escape = escapeAnswer(style)) {
-    for (const ButtonSpec &spec : buttons)
-      if (spec.answer == escape)
-        box->setEscapeButton(box->button(spec.button));
+    for (const ButtonChoice &choice : buttons)
+      if (choice.answer == escape)
+        box->setEscapeButton(box->button(choice.button));
   }
   // A system-modal box of the old platform stops the whole program; here it
   // blocks every window of the program.
