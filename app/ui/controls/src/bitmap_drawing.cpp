@@ -17,7 +17,7 @@
 #include <zev/support/file_routines.h>
 #include <zev/support/scratch.h>
 #include <zev/support/text_routines.h>
-#include "seam/app_ui.h"
+#include <zev/support/ui_seam.h>
 #include <zevimg/zevimg.h>
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <gdi/reader.h>
 #include <userlogo/provider.h>
 #include <zev/support/diagnostics.h>
-#include "seam/app_ui.h"
+#include <zev/support/ui_seam.h>
 #include <zevimg/zevimg.h>
 
 #include <cmath>

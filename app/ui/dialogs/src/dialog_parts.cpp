@@ -8,7 +8,7 @@
 
 #include <zev/help/help.h>
 #include <zev/support/text_routines.h>
-#include "seam/seam.h"
+#include <zev/support/ui_seam.h>
 #include <zev/ui/controls/bit_button.h>
 
 namespace zev::ui {

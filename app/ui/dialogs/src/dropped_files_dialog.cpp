@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 
-#include "seam/seam.h"
+#include <zev/support/ui_seam.h>
 #include <zev/ui/controls/bit_button.h>
 #include <zev/ui/controls/dialog_look.h>
 
