@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -151,7 +152,9 @@ void BarCtrl::paintEvent(QPaintEvent *) {
   const int l = 0, t = 0;
   const double ratio = Ratio(value(), maximum());
   Rectangle(p, l + 10, t, r - 10, b, GaugeBrushFor(this, kBarFrameBrush));
-  const int f = static_cast<int>(std::lround((1.0 - ratio) * (b - t)));
+  // A value above the maximum fills the whole bar; the fill top stays inside
+  // the control so the percentage below it stays visible.
+  const int f = std::max(0, static_cast<int>(std::lround((1.0 - ratio) * (b - t))));
   Rectangle(p, l + 10, t + f, r - 10, b, GaugeBrushFor(this, kBarFillBrush));
   const int th = QFontMetrics(font()).height();
   const int y = (b - f < 2 * th) ? f - th - 2 : f + th + 2;

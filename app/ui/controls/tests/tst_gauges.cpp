@@ -209,6 +209,11 @@ void TstGauges::textBackground() {
   bar->setValue(100);
   QCOMPARE(TextBackground(pie, QPoint(50, 50 - th / 2)), qRgb(192, 192, 192));
   QCOMPARE(TextBackground(bar, QPoint(50, th + 2)), qRgb(192, 192, 192));
+  // Above the maximum the bar is full and its text stays where a full bar
+  // has it (a fill top above the control would put the text out of sight).
+  bar->setMaximum(100);
+  bar->setValue(2500);
+  QCOMPARE(TextBackground(bar, QPoint(50, th + 2)), qRgb(192, 192, 192));
 
   QWidget plain;
   auto *lone = new PieCtrl(&plain);
