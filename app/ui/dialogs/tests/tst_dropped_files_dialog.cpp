@@ -101,17 +101,11 @@ void TestDroppedFilesDialog::cancelHandsOnNothing() {
 }
 
 void TestDroppedFilesDialog::helpKeepsTheDialogOpen() {
-  kit::HelpRecorder help;
   DroppedFilesDialog dialog({"/p/a.bmp"});
-  bool open = false;
-  const int got = kit::runModal(dialog, [&] {
-    kit::click(dialog, "id1012");
-    open = dialog.isVisible();
-    kit::click(dialog, "id1011");
-  });
-  QVERIFY(open);
-  QCOMPARE(help.contexts, std::vector<int>{22});
-  QCOMPARE(got, 2);
+  const kit::HelpPress press = kit::pressHelpThen(dialog, "id1011");
+  QVERIFY(press.openAfterHelp);
+  QCOMPARE(press.contexts, std::vector<int>{22});
+  QCOMPARE(press.result, 2);
 }
 
 QTEST_MAIN(TestDroppedFilesDialog)

@@ -65,17 +65,11 @@ void TestOleOptionDialog::results() {
 }
 
 void TestOleOptionDialog::helpKeepsTheDialogOpen() {
-  kit::HelpRecorder help;
   OleOptionDialog dialog(false, false, true);
-  bool open = false;
-  const int got = kit::runModal(dialog, [&] {
-    kit::click(dialog, "id1012");
-    open = dialog.isVisible();
-    kit::click(dialog, "id877");
-  });
-  QVERIFY(open);
-  QCOMPARE(help.contexts, std::vector<int>{21});
-  QCOMPARE(got, 877);
+  const kit::HelpPress press = kit::pressHelpThen(dialog, "id877");
+  QVERIFY(press.openAfterHelp);
+  QCOMPARE(press.contexts, std::vector<int>{21});
+  QCOMPARE(press.result, 877);
 }
 
 QTEST_MAIN(TestOleOptionDialog)

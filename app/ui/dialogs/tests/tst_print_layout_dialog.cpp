@@ -149,17 +149,11 @@ void TestPrintLayoutDialog::showDrawsIntoTheCentredRectangle() {
 }
 
 void TestPrintLayoutDialog::helpKeepsTheDialogOpen() {
-  kit::HelpRecorder help;
   PrintLayoutDialog dialog(-1);
-  bool open = false;
-  const int got = kit::runModal(dialog, [&] {
-    kit::click(dialog, "id1012");
-    open = dialog.isVisible();
-    kit::click(dialog, "id1011");
-  });
-  QVERIFY(open);
-  QCOMPARE(help.contexts, std::vector<int>{10});
-  QCOMPARE(got, 2);
+  const kit::HelpPress press = kit::pressHelpThen(dialog, "id1011");
+  QVERIFY(press.openAfterHelp);
+  QCOMPARE(press.contexts, std::vector<int>{10});
+  QCOMPARE(press.result, 2);
 }
 
 QTEST_MAIN(TestPrintLayoutDialog)

@@ -60,17 +60,11 @@ void TestSearchDialogs::search() {
 }
 
 void TestSearchDialogs::searchHelp() {
-  kit::HelpRecorder help;
   SearchTransfer buffer;
   SearchDialog dialog(buffer);
-  bool open = false;
-  kit::runModal(dialog, [&] {
-    kit::click(dialog, "id1012");
-    open = dialog.isVisible();
-    kit::click(dialog, "id1011");
-  });
-  QVERIFY(open);
-  QCOMPARE(help.contexts, std::vector<int>{13});
+  const kit::HelpPress press = kit::pressHelpThen(dialog, "id1011");
+  QVERIFY(press.openAfterHelp);
+  QCOMPARE(press.contexts, std::vector<int>{13});
 }
 
 void TestSearchDialogs::match_data() {

@@ -123,18 +123,12 @@ void TestStorageDialog::keyIsCutOnACharacter() {
 }
 
 void TestStorageDialog::helpKeepsTheDialogOpen() {
-  kit::HelpRecorder help;
   StorageTransfer buffer;
   StorageDialog dialog(buffer, true, true);
-  bool openAfterHelp = false;
-  const int got = kit::runModal(dialog, [&] {
-    kit::click(dialog, "id1012");
-    openAfterHelp = dialog.isVisible();
-    kit::click(dialog, "id1011");
-  });
-  QVERIFY(openAfterHelp);
-  QCOMPARE(help.contexts, std::vector<int>{14});
-  QCOMPARE(got, 2);
+  const kit::HelpPress press = kit::pressHelpThen(dialog, "id1011");
+  QVERIFY(press.openAfterHelp);
+  QCOMPARE(press.contexts, std::vector<int>{14});
+  QCOMPARE(press.result, 2);
 }
 
 QTEST_MAIN(TestStorageDialog)

@@ -62,6 +62,26 @@ public:
   std::vector<int> contexts;
 };
 
+// What pressing Help and then a closing button of a running dialog gave.
+struct HelpPress {
+  bool openAfterHelp = false;  // the dialog stayed up after Help
+  std::vector<int> contexts;   // help contexts asked for
+  int result = 0;              // the dialog's result
+};
+
+// Runs `dialog`, presses its Help button (id1012), then `closeButton`.
+inline HelpPress pressHelpThen(QDialog &dialog, const char *closeButton) {
+  HelpRecorder help;
+  HelpPress press;
+  press.result = runModal(dialog, [&] {
+    click(dialog, "id1012");
+    press.openAfterHelp = dialog.isVisible();
+    click(dialog, closeButton);
+  });
+  press.contexts = help.contexts;
+  return press;
+}
+
 // Counts how often a dialog lets the compression thread run again;
 // `paused` is what the queue answers when asked whether it is paused.
 class ResumeRecorder {
