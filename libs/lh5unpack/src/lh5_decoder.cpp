@@ -117,6 +117,19 @@ inline size_t copyMatch(uint8_t *ring, size_t o, size_t src, uint32_t now) {
 
 }  // namespace
 
+inline uint32_t Lh5Decoder::matchPosition(BitInput::Window &w) const {
+  unsigned used;
+  const unsigned k = small_.lookup(static_cast<uint32_t>(w.bits >> 48), used);
+  w.bits <<= used;
+  w.count -= static_cast<int>(used);
+  if (k <= 1)
+    return k;  // distance code 0 or 1: no extra bits
+  const uint32_t position = (1u << (k - 1)) + static_cast<uint32_t>(w.bits >> (64 - (k - 1)));
+  w.bits <<= (k - 1);
+  w.count -= static_cast<int>(k - 1);
+  return position;
+}
+
 size_t Lh5Decoder::fastRun(uint8_t *ring, size_t o, size_t end, BitInput::Window &window) {
   // Every symbol here fits: a literal is decoded with at least 16 bits at
   // hand, anything else with at least 48 (a length code, a position code
@@ -156,18 +169,7 @@ size_t Lh5Decoder::fastRun(uint8_t *ring, size_t o, size_t end, BitInput::Window
       continue;
     }
     uint32_t length = c - 253;
-    unsigned k = small_.lookup(static_cast<uint32_t>(w.bits >> 48), used);
-    w.bits <<= used;
-    w.count -= static_cast<int>(used);
-    uint32_t position = 0;
-    if (k > 0) {
-      position = 1u << (k - 1);
-      if (k > 1) {
-        position += static_cast<uint32_t>(w.bits >> (64 - (k - 1)));
-        w.bits <<= (k - 1);
-        w.count -= static_cast<int>(k - 1);
-      }
-    }
+    const uint32_t position = matchPosition(w);
     o = copyMatch(ring, o, (o - position - 1) & kRingMask, length);
   }
   window = w;
@@ -244,18 +246,7 @@ size_t Lh5Decoder::fill(uint8_t *ring, size_t at, size_t n) {
       continue;
     }
     uint32_t length = c - 253;
-    unsigned k = small_.lookup(static_cast<uint32_t>(w.bits >> 48), used);
-    w.bits <<= used;
-    w.count -= static_cast<int>(used);
-    uint32_t position = 0;
-    if (k > 0) {
-      position = 1u << (k - 1);
-      if (k > 1) {
-        position += static_cast<uint32_t>(w.bits >> (64 - (k - 1)));
-        w.bits <<= (k - 1);
-        w.count -= static_cast<int>(k - 1);
-      }
-    }
+    const uint32_t position = matchPosition(w);
     size_t src = (o - position - 1) & kRingMask;
     size_t room = end - o;
     uint32_t now = length <= room ? length : static_cast<uint32_t>(room);

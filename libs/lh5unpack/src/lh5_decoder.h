@@ -41,6 +41,9 @@ private:
                       unsigned symbols, int special);
   bool readLiteralLengths();
   size_t fastRun(uint8_t *ring, size_t o, size_t end, BitInput::Window &w);
+  // The distance code and its extra bits of a match, taken from `w` (which
+  // holds at least 28 bits): the match starts position + 1 bytes back.
+  [[gnu::always_inline]] uint32_t matchPosition(BitInput::Window &w) const;
 
   BitInput &in_;
   static constexpr unsigned kLiteralTableBits = 12;
