@@ -1,6 +1,7 @@
 // Writes the seed corpora of the LH5 fuzz targets: packed files made by the
 // packer (for the expander) and flag-plus-source inputs (for the round trip).
 // Usage: make_lh5_seeds <seeds-dir>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,24 @@ int main(int argc, char **argv) {
     v.resize(8300, 0x20);
     v.insert(v.end(), far.begin(), far.end());
     sources.push_back({"far", v});
+  }
+  {
+    // Longer than the first window fill, so that the window slides with
+    // more input to read, and with repeats reaching across the slide.
+    std::mt19937 own(8448);
+    std::vector<uint8_t> v;
+    while (v.size() < 20000) {
+      if (v.size() > 300 && own() % 3 == 0) {
+        const size_t back = 1 + own() % std::min<size_t>(v.size() - 1, 8191);
+        const size_t len = 3 + own() % 200;
+        for (size_t i = 0; i < len; ++i)
+          v.push_back(v[v.size() - back]);
+      } else {
+        for (int i = 0; i < 20; ++i)
+          v.push_back(static_cast<uint8_t>('a' + own() % 12));
+      }
+    }
+    sources.push_back({"slide", v});
   }
   // Hand-made members in shapes the packer never writes: one-symbol codes,
   // 16-bit codes, extension headers, the -lh4- method id.
