@@ -182,6 +182,7 @@ void thumbnail(benchmark::State &state, const std::vector<uint8_t> &(*file)()) {
     zevimg_delete(h);
     benchmark::DoNotOptimize(argb.data());
   }
+  state.counters["file_MB"] = double(bytes.size()) / 1e6;
 }
 
 // ---- TIFF -------------------------------------------------------------------
