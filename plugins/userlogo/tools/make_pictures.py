@@ -187,6 +187,28 @@ class Metafile:
         return header + body
 
 
+# The logo picture window shows the metafile's window (687 x 686 from
+# (-40, -40)) a little larger than itself, cut at the right and the bottom:
+# the drawing keeps to the part that stays in view, x -40..557 and y 22..619.
+def lx(x):
+    return round(x * 0.86 + 10)
+
+
+def ly(y):
+    return round(y * 0.86 + 50)
+
+
+def points(*xy):
+    out = [len(xy) // 2]
+    for i in range(0, len(xy), 2):
+        out += [lx(xy[i]), ly(xy[i + 1])]
+    return out
+
+
+def box(left, top, right, bottom):
+    return [ly(bottom), lx(right), ly(top), lx(left)]
+
+
 def logo_metafile():
     """81: the About dialog's logo in logical units 687 x 686 from (-40, -40)."""
     m = Metafile()
@@ -194,40 +216,40 @@ def logo_metafile():
     m.record(0x020C, [686, 687])             # SetWindowExt (y, x)
     m.record(0x0102, [1])                    # SetBkMode TRANSPARENT
     m.record(0x0106, [1])                    # SetPolyFillMode ALTERNATE
-    pen = m.pen(PALETTE[BLACK], 8)
+    pen = m.pen(PALETTE[BLACK], 7)
     m.select(pen)
     back = m.brush(PALETTE[GREY])            # two cards behind the front one
     m.select(back)
-    m.record(0x0324, [4, 60, 40, 560, 0, 600, 400, 100, 440])               # Polygon
+    m.record(0x0324, points(60, 40, 560, 0, 600, 400, 100, 440))            # Polygon
     card = m.brush(PALETTE[WHITE])
     m.select(card)
     m.delete(back)
-    m.record(0x041B, [470, 560, 60, 20])     # Rectangle (bottom, right, top, left)
+    m.record(0x041B, box(20, 60, 560, 470))  # Rectangle (bottom, right, top, left)
     sky = m.brush(PALETTE[AQUA])
     m.select(sky)
-    m.record(0x041B, [360, 520, 100, 60])
+    m.record(0x041B, box(60, 100, 520, 360))
     sun = m.brush(PALETTE[YELLOW])
     m.select(sun)
     m.delete(sky)
-    m.record(0x0418, [210, 470, 130, 390])   # Ellipse (bottom, right, top, left)
+    m.record(0x0418, box(390, 130, 470, 210))  # Ellipse (bottom, right, top, left)
     hills = m.brush(PALETTE[GREEN])
     m.select(hills)
     m.delete(sun)
-    m.record(0x0324, [5, 60, 360, 60, 260, 190, 170, 330, 360, 60, 360])
-    m.record(0x0324, [4, 250, 360, 400, 230, 520, 300, 520, 360])
+    m.record(0x0324, points(60, 360, 60, 260, 190, 170, 330, 360, 60, 360))
+    m.record(0x0324, points(250, 360, 400, 230, 520, 300, 520, 360))
     m.select(card)
     m.delete(hills)
-    lines = m.pen(PALETTE[NAVY], 14)         # the card's note lines
+    lines = m.pen(PALETTE[NAVY], 12)         # the card's note lines
     m.select(lines)
     m.delete(pen)
-    m.record(0x0325, [2, 70, 400, 500, 400])                                # Polyline
-    m.record(0x0325, [2, 70, 435, 380, 435])
-    font = m.font(110, 700, "Arial")
+    m.record(0x0325, points(70, 400, 500, 400))                            # Polyline
+    m.record(0x0325, points(70, 435, 380, 435))
+    font = m.font(95, 700, "Arial")
     m.select(font)
     m.record(0x0209, colorref(PALETTE[NAVY]))                               # SetTextColor
     text = b"ZEVPIX"
     m.record(0x0521, [len(text)] + [text[i] | (text[i + 1] << 8) for i in range(0, len(text), 2)]
-             + [500, 80])                                                   # TextOut (.., y, x)
+             + [ly(500), lx(80)])                                           # TextOut (.., y, x)
     m.select(lines)
     m.delete(font)
     return m.words()
