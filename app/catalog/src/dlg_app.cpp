@@ -57,16 +57,20 @@ int KeepInstanceLock() {
   return static_cast<int>(fd);
 }
 
-TDlgApp::TDlgApp(int &argc, char **argv) : QApplication(argc, argv) {
-  setApplicationName(QStringLiteral("Zevpix"));
-  setWindowIcon(res::AppIcon());
-  KeepInstanceLock();
+void SetUpCore() {
   RememberStartupDirectory();
   // The screen's resolution is read once, at start.
   SetDisplayResolution(DisplayResolution());
   ui::InstallBitmapDrawing();
   SetSortMode(1);
   RegisterObjectTypes();
+}
+
+TDlgApp::TDlgApp(int &argc, char **argv) : QApplication(argc, argv) {
+  setApplicationName(QStringLiteral("Zevpix"));
+  setWindowIcon(res::AppIcon());
+  KeepInstanceLock();
+  SetUpCore();
   ui_ = std::make_unique<QtUi>();
   InstallUi(ui_.get());
 }

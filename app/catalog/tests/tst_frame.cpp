@@ -1,6 +1,7 @@
 // The frame window: New and Open with their questions, one catalog at a
 // time, drops without a catalog, the start-up About and the painted title,
 // and the low-resource warning once per low period.
+#include <zev/catalog/dlg_app.h>
 #include <zev/catalog/dlg_win.h>
 #include <zev/catalog/zev_dlg.h>
 
@@ -15,7 +16,6 @@
 #include <QTest>
 #include <QUrl>
 
-#include <zev/objects/bitmap_obj.h>
 #include <zev/support/diagnostics.h>
 #include <zev/support/ui_seam.h>
 
@@ -115,7 +115,7 @@ class TstFrame : public QObject {
 
 private slots:
   void initTestCase() {
-    zev::RegisterObjectTypes();
+    zev::SetUpCore();
     QVERIFY(dir_.isValid());
   }
 

@@ -25,12 +25,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <zev/metafile/display_dpi.h>
+#include <zev/catalog/dlg_app.h>
 #include <zev/objects/bitmap_obj.h>
 #include <zev/store/info_obj.h>
 #include <zev/support/diagnostics.h>
 #include <zev/support/ui_seam.h>
-#include <zev/ui/controls/bitmap_drawing.h>
 
 #include "tst_queue_fixture.h"
 
@@ -290,10 +289,7 @@ void TstProgramFlow::initTestCase() {
   QVERIFY2(!Cli().isEmpty(), "zevpix-cli is not built next to this test");
   // The program's own set-up (what the application object does at start).
   env_ = std::make_unique<zev::testing::Environment>();
-  zev::RememberStartupDirectory();
-  zev::SetDisplayResolution(zev::DisplayResolution());
-  zev::ui::InstallBitmapDrawing();
-  zev::SetSortMode(1);
+  zev::SetUpCore();
 
   // The pictures a newcomer would have: true colour, 256 colours, black and
   // white, a three-page scan and a photo.

@@ -26,6 +26,12 @@ std::string_view ApplicationErrorName(int code);
 // not hold the lock. Returns the descriptor, or -1 when there is none.
 int KeepInstanceLock();
 
+// The core set-up the program does once at start, before any window: the
+// start-up directory, the screen's resolution, the drawing of entries, the
+// sort order and the stored types (already registered types are kept).
+// TDlgApp calls it; tests that run the program's windows call it too.
+void SetUpCore();
+
 class TDlgApp : public QApplication {
   Q_OBJECT
 
