@@ -2,6 +2,7 @@
 // calls of the internal services and every failure into a negative code.
 #include <zevimg/zevimg.h>
 
+#include "box_reduce.h"
 #include "codec.h"
 #include "handles.h"
 #include "formats/own/own_common.h"
@@ -38,84 +39,6 @@ int16_t loadFromBytes(const std::vector<uint8_t> &bytes, int page) {
   if (r < 0)
     return static_cast<int16_t>(r);
   return store(std::move(d));
-}
-
-// Row `y` (from the top) of a picture as B, G, R bytes: the row itself for
-// 24 bits, else converted into `buffer`.
-const uint8_t *bgrRow(const Dib &d, int32_t y, const std::vector<Rgb> &palette,
-                      std::vector<uint8_t> &buffer) {
-  if (d.bits == 24)
-    return d.rowTop(y);
-  buffer.resize(static_cast<size_t>(d.width) * 3);
-  for (int32_t x = 0; x < d.width; ++x) {
-    const Rgb c = palette[d.index(x, y)];
-    buffer[3 * size_t(x)] = c.b;
-    buffer[3 * size_t(x) + 1] = c.g;
-    buffer[3 * size_t(x) + 2] = c.r;
-  }
-  return buffer.data();
-}
-
-// The palette padded to every index the depth can hold (missing entries black).
-std::vector<Rgb> fullPalette(const Dib &d) {
-  std::vector<Rgb> palette = d.palette;
-  if (d.bits <= 8)
-    palette.resize(size_t(1) << d.bits);
-  return palette;
-}
-
-QImage asImage(const Dib &d) {
-  QImage image(d.width, d.height, QImage::Format_RGB32);
-  if (image.isNull())
-    return image;
-  const std::vector<Rgb> palette = fullPalette(d);
-  std::vector<uint8_t> buffer;
-  for (int32_t y = 0; y < d.height; ++y) {
-    const uint8_t *p = bgrRow(d, y, palette, buffer);
-    auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-    for (int32_t x = 0; x < d.width; ++x)
-      line[x] = qRgb(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
-  }
-  return image;
-}
-
-// The picture reduced by `f` in both directions, each pixel the average of
-// its f x f box (boxes at the right and bottom edges may be smaller).
-QImage boxReduced(const Dib &d, int32_t f) {
-  const int32_t outW = (d.width + f - 1) / f, outH = (d.height + f - 1) / f;
-  QImage image(outW, outH, QImage::Format_RGB32);
-  if (image.isNull())
-    return image;
-  const std::vector<Rgb> palette = fullPalette(d);
-  std::vector<uint8_t> buffer;
-  std::vector<uint32_t> sums(static_cast<size_t>(outW) * 3);
-  for (int32_t oy = 0; oy < outH; ++oy) {
-    std::fill(sums.begin(), sums.end(), 0u);
-    const int32_t y0 = oy * f, y1 = std::min(d.height, y0 + f);
-    for (int32_t y = y0; y < y1; ++y) {
-      const uint8_t *p = bgrRow(d, y, palette, buffer);
-      for (int32_t ox = 0, x = 0; ox < outW; ++ox) {
-        uint32_t b = 0, g = 0, r = 0;
-        for (const int32_t xe = std::min(d.width, x + f); x < xe; ++x) {
-          b += p[3 * x];
-          g += p[3 * x + 1];
-          r += p[3 * x + 2];
-        }
-        sums[3 * size_t(ox)] += b;
-        sums[3 * size_t(ox) + 1] += g;
-        sums[3 * size_t(ox) + 2] += r;
-      }
-    }
-    auto *line = reinterpret_cast<QRgb *>(image.scanLine(oy));
-    const uint32_t rows = static_cast<uint32_t>(y1 - y0);
-    for (int32_t ox = 0; ox < outW; ++ox) {
-      const uint32_t cols = static_cast<uint32_t>(std::min(d.width, (ox + 1) * f) - ox * f);
-      const uint32_t n = rows * cols, half = n / 2;
-      line[ox] = qRgb(int((sums[3 * size_t(ox) + 2] + half) / n), int((sums[3 * size_t(ox) + 1] + half) / n),
-                      int((sums[3 * size_t(ox)] + half) / n));
-    }
-  }
-  return image;
 }
 
 template <class F> auto guarded(F &&f, decltype(f()) onMemory) noexcept -> decltype(f()) {

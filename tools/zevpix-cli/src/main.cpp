@@ -5,10 +5,28 @@
 
 #include <zev/objects/bitmap_obj.h>
 
+#include <malloc.h>
+
 #include <string>
 #include <vector>
 
+namespace {
+
+// A batch import passes several blocks of a picture's size through the heap
+// for every file (the decoded rows, the file bytes, the payload, the record).
+// By default glibc maps blocks of that size fresh and returns them at free,
+// so each picture pays again for faulting in and clearing its pages. Serving
+// them from the heap and keeping freed memory for the next picture avoids
+// that; the memory stays with the process, which ends after its command.
+void KeepLargeBlocksInHeap() {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+  KeepLargeBlocksInHeap();
   zevcli::Io io;
   zevcli::ConsoleUi ui(io.err);
   zev::InstallUi(&ui);
