@@ -21,6 +21,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <span>
 
 namespace zev {
 
@@ -239,7 +241,7 @@ std::string TBitmapObj::MethodName() const {
 
 // ---- Stored record ------------------------------------------------------------
 
-TBitmapRecord TBitmapObj::ToRecord() const {
+TBitmapRecord TBitmapObj::RecordFields() const {
   TBitmapRecord r;
   r.versionTag = VersionTag;
   r.fileName = FileName;
@@ -281,22 +283,48 @@ TBitmapRecord TBitmapObj::ToRecord() const {
     r.metafile = attach::MetaRecordOf(*this);
   }
   r.payload.size = DataSize;
+  if (!HasVideo && DataHandle == 0 && DataSize > 0)
+    RecordDiagnostic("TBitmapObj.Store", "PStoreBits = nil", 0);
+  return r;
+}
+
+namespace {
+// The payload bytes of the locked block, or an empty span (with the
+// diagnostic) when the block does not hold `size` bytes.
+std::span<const uint8_t> PayloadBytes(const TMemLock &lock, int32_t size) {
+  if (size >= 0 && lock.Holds(static_cast<size_t>(size)))
+    return {lock.data(), static_cast<size_t>(size)};
+  RecordDiagnostic("TBitmapObj.Store", "PStoreBits = nil", 0);
+  return {};
+}
+}  // namespace
+
+TBitmapRecord TBitmapObj::ToRecord() const {
+  TBitmapRecord r = RecordFields();
   if (!HasVideo && DataHandle != 0) {
     TMemLock lock(DataHandle);
-    if (DataSize >= 0 && lock.Holds(static_cast<size_t>(DataSize))) {
-      r.payload.data.assign(lock.data(), lock.data() + DataSize);
+    if (const std::span<const uint8_t> bytes = PayloadBytes(lock, DataSize); bytes.data() != nullptr) {
+      r.payload.data.assign(bytes.begin(), bytes.end());
       r.payload.present = true;
-    } else {
-      RecordDiagnostic("TBitmapObj.Store", "PStoreBits = nil", 0);
     }
-  } else if (!HasVideo && DataSize > 0) {
-    RecordDiagnostic("TBitmapObj.Store", "PStoreBits = nil", 0);
   }
   return r;
 }
 
 void TBitmapObj::Store(TStream &stream) const {
-  ToRecord().Store(stream);
+  TBitmapRecord r = RecordFields();
+  // The payload is written straight from its block, locked while the
+  // record is written.
+  std::optional<TMemLock> lock;
+  if (!HasVideo && DataHandle != 0) {
+    lock.emplace(DataHandle);
+    if (const std::span<const uint8_t> bytes = PayloadBytes(*lock, DataSize); bytes.data() != nullptr) {
+      r.payload.lent = bytes;
+      r.payload.present = true;
+    }
+  }
+  r.Store(stream);
+  lock.reset();
   if (HasSound)
     attach::SoundStored(*this);
 }

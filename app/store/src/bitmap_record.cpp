@@ -32,7 +32,8 @@ std::string ReadFixedText(TStream &s, size_t field) {
 // is not there is written as chunk count 0, as for a block that cannot be
 // locked.
 void WriteChunks(TStream &s, const TChunkedData &d, int32_t size) {
-  if (size < 0 || (size > 0 && static_cast<int64_t>(d.data.size()) < size)) {
+  const std::span<const uint8_t> bytes = d.Bytes();
+  if (size < 0 || (size > 0 && static_cast<int64_t>(bytes.size()) < size)) {
     s.WriteU16(0);
     return;
   }
@@ -41,7 +42,7 @@ void WriteChunks(TStream &s, const TChunkedData &d, int32_t size) {
   int64_t done = 0;
   for (int64_t i = 0; i < count; ++i) {
     const int64_t n = std::min<int64_t>(kChunkSize, size - done);
-    s.Write(d.data.data() + done, static_cast<size_t>(n));
+    s.Write(bytes.data() + done, static_cast<size_t>(n));
     done += n;
   }
 }
@@ -49,7 +50,7 @@ void WriteChunks(TStream &s, const TChunkedData &d, int32_t size) {
 // Writes a size field and its chunks; with the bytes missing, size 0 and
 // chunk count 0 are written (a block that cannot be locked).
 void WriteSizedChunks(TStream &s, const TChunkedData &d, int32_t size) {
-  const bool available = size >= 0 && static_cast<int64_t>(d.data.size()) >= size;
+  const bool available = size >= 0 && static_cast<int64_t>(d.Bytes().size()) >= size;
   if (!available) {
     s.WriteI32(0);
     s.WriteU16(0);

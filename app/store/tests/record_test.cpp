@@ -60,6 +60,17 @@ TEST_P(PayloadChunks, CountAndRoundTrip) {
   const auto back = Reread(b, false);
   EXPECT_FALSE(back.damaged);
   EXPECT_EQ(back.payload.data, r.payload.data);
+
+  // The same bytes lent from elsewhere are written identically; lent bytes
+  // short of the size are written as a block that could not be locked.
+  TBitmapRecord lent = r;
+  lent.payload.data.clear();
+  lent.payload.lent = r.payload.data;
+  EXPECT_EQ(Body(lent), b);
+  if (GetParam().payload > 0) {
+    lent.payload.lent = std::span<const uint8_t>(r.payload.data).first(r.payload.data.size() - 1);
+    EXPECT_EQ(Le16(Body(lent), countAt), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PayloadChunks,

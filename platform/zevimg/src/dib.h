@@ -41,6 +41,27 @@ struct Dib {
   // A zero-filled picture, or nothing when the size is out of range or the
   // depth is not 1, 4, 8 or 24.
   static std::optional<Dib> make(int32_t width, int32_t height, uint16_t bits) {
+    std::optional<Dib> d = shape(width, height, bits);
+    if (d)
+      d->pixels.assign(d->stride() * static_cast<size_t>(height), 0);
+    return d;
+  }
+  // The same with its rows copied from `rows` (bottom-up, stride() bytes
+  // each) instead of zero-filled; nothing also when `rows` holds fewer bytes.
+  static std::optional<Dib> make(int32_t width, int32_t height, uint16_t bits, std::span<const uint8_t> rows) {
+    std::optional<Dib> d = shape(width, height, bits);
+    if (!d)
+      return d;
+    const size_t size = d->stride() * static_cast<size_t>(height);
+    if (rows.size() < size)
+      return std::nullopt;
+    d->pixels.assign(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(size));
+    return d;
+  }
+
+private:
+  // A picture of that size and depth without its rows (see make).
+  static std::optional<Dib> shape(int32_t width, int32_t height, uint16_t bits) {
     if (width <= 0 || height <= 0 || !(bits == 1 || bits == 4 || bits == 8 || bits == 24))
       return std::nullopt;
     if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
@@ -51,10 +72,10 @@ struct Dib {
     d.bits = bits;
     if (bits != 24)
       d.palette.resize(size_t(1) << bits);
-    d.pixels.assign(d.stride() * static_cast<size_t>(height), 0);
     return d;
   }
 
+public:
   // Row y counted from the top of the picture.
   uint8_t *rowTop(int32_t y) { return pixels.data() + stride() * static_cast<size_t>(height - 1 - y); }
   const uint8_t *rowTop(int32_t y) const {

@@ -98,6 +98,8 @@ public:
   static std::unique_ptr<TBitmapObj> FromRecord(const TBitmapRecord &record);
   // The record Store writes (thumbnail and payload bytes included).
   TBitmapRecord ToRecord() const;
+  // The same record without the payload's bytes (its size is set).
+  TBitmapRecord RecordFields() const;
 
   // Makes the content from a file: 1 on success, 0 on failure (shown to the
   // user when `interactive`).

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ struct TChunkedData {
   int32_t size = 0;           // bytes stored (CompSize, AVICompSize, DataSize)
   std::vector<uint8_t> data;  // the bytes; empty when skipped in summary mode
   bool present = false;       // the bytes were read (or are there to write)
+  // For writing only: bytes the owner keeps elsewhere (a locked payload
+  // block), written when `data` is empty, so that a large payload is not
+  // copied just to be written. They must stay valid until Store returns.
+  std::span<const uint8_t> lent;
+
+  // The bytes to write: `data`, or `lent` when `data` is empty.
+  std::span<const uint8_t> Bytes() const { return data.empty() ? lent : std::span<const uint8_t>(data); }
 };
 
 struct TSoundRecord {

@@ -221,9 +221,13 @@ int decodePackedDib(std::span<const uint8_t> dib, size_t bitsAt, Dib &out) {
     return kBadData;
   }
 
+  // Uncompressed bottom-up rows at 1, 4, 8 or 24 bits are already the
+  // picture's own rows: they are taken over in one copy.
+  const bool ownRows = compression == 0 && (indexed || bitCount == 24) && !topDown;
   std::optional<Dib> made;
   try {
-    made = Dib::make(int32_t(width), int32_t(height), indexed ? bitCount : 24);
+    made = ownRows ? Dib::make(int32_t(width), int32_t(height), bitCount, data)
+                   : Dib::make(int32_t(width), int32_t(height), indexed ? bitCount : 24);
   } catch (const std::bad_alloc &) {
     return kOutOfMemory;
   }
@@ -236,6 +240,10 @@ int decodePackedDib(std::span<const uint8_t> dib, size_t bitsAt, Dib &out) {
     d.palette.resize(colors);
     for (size_t i = 0; i < colors; ++i)
       d.palette[i] = Rgb{table[entrySize * i + 2], table[entrySize * i + 1], table[entrySize * i]};
+  }
+  if (ownRows) {
+    out = std::move(d);
+    return kOk;
   }
   if (compression == 1 || compression == 2) {
     const int rc = decodeRle(data, d);
