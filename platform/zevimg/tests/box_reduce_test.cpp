@@ -47,6 +47,8 @@ TEST(BoxReduce, EveryPixelIsTheRoundedAverageOfItsBox) {
   const Case cases[] = {
       {64, 48, 24, 2},  {61, 47, 24, 4},  {200, 150, 24, 12}, {7, 5, 24, 3}, {5, 9, 24, 10},
       {33, 17, 8, 4},   {30, 20, 4, 3},   {45, 13, 1, 5},     {16, 16, 24, 1},
+      // Bands of more than 257 rows need wider column sums.
+      {523, 270, 24, 258}, {300, 600, 8, 290},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.bits << " bits, boxes of " << c.f);
