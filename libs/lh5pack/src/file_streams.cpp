@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 namespace lh5pack {
 
@@ -16,13 +19,13 @@ bool Fd::close() {
   return fd < 0 || ::close(fd) == 0;
 }
 
-size_t FileInput::read(uint8_t *dst, size_t n) {
+FileInput::FileInput(int fd) : fd_(fd), ahead_(new (std::nothrow) uint8_t[kAhead]) {}
+
+size_t FileInput::readFile(uint8_t *dst, size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_, dst, n);
-    if (got >= 0) {
-      position_ += static_cast<uint64_t>(got);
+    if (got >= 0)
       return static_cast<size_t>(got);
-    }
     if (errno != EINTR) {
       failed_ = true;
       return 0;
@@ -30,8 +33,31 @@ size_t FileInput::read(uint8_t *dst, size_t n) {
   }
 }
 
+size_t FileInput::read(uint8_t *dst, size_t n) {
+  if (n == 0)
+    return 0;
+  if (begin_ == end_) {
+    if (!ahead_ || n >= kAhead) {
+      // Large reads gain nothing from the buffer.
+      const size_t got = readFile(dst, n);
+      position_ += got;
+      return got;
+    }
+    begin_ = 0;
+    end_ = readFile(ahead_.get(), kAhead);
+    if (end_ == 0)
+      return 0;
+  }
+  const size_t take = std::min(n, end_ - begin_);
+  std::memcpy(dst, ahead_.get() + begin_, take);
+  begin_ += take;
+  position_ += take;
+  return take;
+}
+
 bool FileInput::rewind() {
   position_ = 0;
+  begin_ = end_ = 0;
   return ::lseek(fd_, 0, SEEK_SET) == 0;
 }
 

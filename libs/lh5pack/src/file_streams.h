@@ -3,7 +3,9 @@
 // the temporary file that becomes the packed file only when it is complete.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "lh5pack/pack.h"
@@ -30,9 +32,12 @@ private:
   int fd_;
 };
 
+// The source read ahead in large pieces: the packer asks for a few
+// kilobytes at a time, and one system call per piece of that size costs
+// more than copying it out of a buffer that stays in the cache.
 class FileInput final : public InputStream {
 public:
-  explicit FileInput(int fd) : fd_(fd) {}
+  explicit FileInput(int fd);
   size_t read(uint8_t *dst, size_t n) override;
   bool rewind() override;
   // A read failed (the data seen so far is not the whole file).
@@ -41,9 +46,19 @@ public:
   uint64_t position() const { return position_; }
 
 private:
+  static constexpr size_t kAhead = 256 * 1024;
+  // One read of the file (interrupted reads retried); 0 at the end and on
+  // a failure, which is remembered.
+  size_t readFile(uint8_t *dst, size_t n);
+
   int fd_;
   bool failed_ = false;
   uint64_t position_ = 0;
+  // Bytes read but not delivered yet are [begin_, end_) of the buffer.
+  // Without a buffer (no memory for it) every read goes to the file.
+  std::unique_ptr<uint8_t[]> ahead_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
 };
 
 class FileOutput final : public OutputStream {

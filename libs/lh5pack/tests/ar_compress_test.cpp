@@ -94,14 +94,17 @@ protected:
 }  // namespace
 
 TEST_F(ArCompress, PacksFilesThatExpandAgain) {
+  auto noise = [](size_t size) {
+    std::vector<uint8_t> r(size);
+    unsigned x = 1;
+    for (auto &b : r)
+      b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    return r;
+  };
+  // Sources longer than the read-ahead of the file input, packed and (the
+  // noise, which does not pack) stored after reading the source again.
   const std::vector<std::vector<uint8_t>> sources = {
-      textBytes(300000), {}, std::vector<uint8_t>(70000, 0), [] {
-        std::vector<uint8_t> r(50000);
-        unsigned x = 1;
-        for (auto &b : r)
-          b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
-        return r;
-      }()};
+      textBytes(300000), {}, std::vector<uint8_t>(70000, 0), noise(50000), noise(700001), textBytes(1 << 20)};
   for (const auto &data : sources) {
     const std::string src = path("AVs1.tmp");
     write(src, data);
