@@ -43,6 +43,14 @@ bool makeDirs(const std::string &path) {
   return true;
 }
 
+// True when `dir` is already a real directory of this user with mode 0700:
+// the usual case, answered without making or changing anything.
+bool readyPrivateDir(const std::string &dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
 // True when `dir` is a real directory of this user with mode 0700.
 bool securePrivateDir(const std::string &dir) {
   struct stat st {};
@@ -93,7 +101,9 @@ std::string ScratchDir() {
     RecordDiagnostic("ScratchDir", "no home directory for the scratch directory", 0);
     return {};
   }
-  if (!makeDirs(dir) || !securePrivateDir(dir)) {
+  // Scratch names are asked for several times per stored picture: the
+  // directory is made (and its mode narrowed) only when it is not ready.
+  if (!readyPrivateDir(dir) && (!makeDirs(dir) || !securePrivateDir(dir))) {
     const int error = errno;
     RecordDiagnostic("ScratchDir", "scratch directory not usable: " + dir, error);
     return {};
