@@ -108,6 +108,8 @@ int16_t zevimg_load_page(const char *path, int page) {
 int16_t zevimg_load_page_fd(int fd, int page) {
   return guarded(
       [&]() -> int16_t {
+        if (Dib d; page == 0 && decodePlainBitmapFd(fd, d) == kOk)
+          return store(std::move(d));
         std::vector<uint8_t> bytes;
         int r = readFdBytes(fd, bytes);
         if (r < 0)
@@ -121,6 +123,8 @@ int16_t zevimg_load_page_fd_deferred(int fd, int page, ZevImgPreviewSize preview
                                      void *work) {
   return guarded(
       [&]() -> int16_t {
+        if (Dib d; page == 0 && decodePlainBitmapFd(fd, d) == kOk)
+          return store(std::move(d));
         std::vector<uint8_t> bytes;
         int r = readFdBytes(fd, bytes);
         if (r < 0)

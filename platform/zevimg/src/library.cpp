@@ -4,13 +4,17 @@
 #include "library.h"
 
 #include "formats/jpeg.h"
+#include "formats/own/own_common.h"
 
 #include <zev/host.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zevimg {
 namespace {
@@ -112,6 +116,42 @@ int decodeBytes(std::span<const uint8_t> bytes, int page, Dib &out) {
     return kOutOfMemory;
   } catch (const std::length_error &) {
     return kOutOfMemory;
+  }
+}
+
+int decodePlainBitmapFd(int fd, Dib &out) {
+  // The headers and colour table of a bitmap file lie in its first bytes;
+  // reading the rows straight into the picture saves copying them out of
+  // the file's bytes. Larger files than the whole-file reader takes are
+  // left to it.
+  constexpr size_t kHead = 64 * 1024;
+  constexpr uint64_t kMaxFile = uint64_t(1) << 31;
+  struct stat st{};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > kMaxFile)
+    return own::kNeedWholeBitmap;
+  const size_t size = static_cast<size_t>(st.st_size);
+  try {
+    std::vector<uint8_t> head(std::min(size, kHead));
+    size_t got = 0;
+    while (got < head.size()) {
+      const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return own::kNeedWholeBitmap;
+      got += static_cast<size_t>(n);
+    }
+    // Only what the whole file would be decoded as, a plain bitmap file.
+    if (identifyBytes(head, true) != 1)
+      return own::kNeedWholeBitmap;
+    Dib d;
+    if (own::readPlainBitmapFd(fd, head, size, d) != kOk || !wellFormed(d))
+      return own::kNeedWholeBitmap;
+    out = std::move(d);
+    return kOk;
+  } catch (const std::bad_alloc &) {
+    return own::kNeedWholeBitmap;
   }
 }
 

@@ -47,6 +47,11 @@ int decodeBytesScaled(std::span<const uint8_t> bytes, int32_t minWidth, int32_t 
 // smallest reduced size of at least what `sizeFor` gives for its size, its
 // full pixels decoded when first needed. Other files decode in full.
 int16_t loadDeferred(std::vector<uint8_t> &&bytes, int page, PreviewSizeProc sizeFor, void *work);
+// Page 0 of the open file `fd` when it is a plain bitmap file whose rows
+// can be read straight into the picture: kOk with `out` set, the same
+// picture decodeBytes makes of the whole file. Any other result means the
+// file is to be read and decoded as a whole (which then gives its result).
+int decodePlainBitmapFd(int fd, Dib &out);
 // Pages of a file's bytes (1 for single-page formats), or a negative code.
 int pageCountBytes(std::span<const uint8_t> bytes);
 

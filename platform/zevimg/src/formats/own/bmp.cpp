@@ -3,6 +3,11 @@
 // compression field so that identification reports the file's own kind.
 #include "own_common.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <unistd.h>
+
 namespace zevimg::own {
 namespace {
 
@@ -36,23 +41,46 @@ bool sniffRle(std::span<const uint8_t> b) {
 
 int pagesOne(std::span<const uint8_t> b) { return isBitmapFile(b) ? 1 : kBadFormat; }
 
+// Where the rows of a bitmap file of `size` bytes start inside its packed
+// bitmap, from the file header (in `b`, at least its first 30 bytes).
+int rowsAt(std::span<const uint8_t> b, size_t size, size_t &bitsAt) {
+  const uint32_t offBits = zevimg::le32(b.data() + 10);
+  // An offset of 0 (some writers) or one inside the headers means "right
+  // after the colour table".
+  bitsAt = kBitsAfterTable;
+  if (offBits != 0) {
+    if (offBits > size)
+      return kBadData;
+    if (offBits >= kFileHeaderSize + 40 || offBits >= kFileHeaderSize + zevimg::le32(b.data() + kFileHeaderSize))
+      bitsAt = offBits - kFileHeaderSize;
+  }
+  return kOk;
+}
+
 int readBitmapFile(std::span<const uint8_t> b, int page, Dib &out) {
   if (!isBitmapFile(b))
     return kBadFormat;
   if (page != 0)
     return kNoSuchPage;
-  const uint32_t offBits = zevimg::le32(b.data() + 10);
-  const auto dib = b.subspan(kFileHeaderSize);
-  // An offset of 0 (some writers) or one inside the headers means "right
-  // after the colour table".
   size_t bitsAt = kBitsAfterTable;
-  if (offBits != 0) {
-    if (offBits > b.size())
-      return kBadData;
-    if (offBits >= kFileHeaderSize + 40 || offBits >= kFileHeaderSize + zevimg::le32(dib.data()))
-      bitsAt = offBits - kFileHeaderSize;
+  if (const int rc = rowsAt(b, b.size(), bitsAt); rc < 0)
+    return rc;
+  return decodePackedDib(b.subspan(kFileHeaderSize), bitsAt, out);
+}
+
+// Reads `n` bytes at `at` of the file; false on a failure or an early end.
+bool readFully(int fd, uint8_t *dst, size_t n, uint64_t at) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, dst, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
+    dst += got;
+    n -= static_cast<size_t>(got);
+    at += static_cast<uint64_t>(got);
   }
-  return decodePackedDib(dib, bitsAt, out);
+  return true;
 }
 
 void putFileHeader(std::vector<uint8_t> &out, uint32_t fileSize, uint32_t offBits) {
@@ -115,6 +143,30 @@ const Codec kBmpPlain{1, "Windows DIB (uncompressed)", sniffPlain, pagesOne, rea
 const Codec kBmpRle{12, "Windows RLE (compressed)", sniffRle, pagesOne, readBitmapFile, writeRle};
 
 } // namespace
+
+int readPlainBitmapFd(int fd, std::span<const uint8_t> head, size_t size, Dib &out) {
+  head = head.first(std::min(head.size(), size));
+  if (!isBitmapFile(head) || size < kFileHeaderSize)
+    return kNeedWholeBitmap;
+  size_t bitsAt = kBitsAfterTable;
+  if (const int rc = rowsAt(head, size, bitsAt); rc < 0)
+    return rc;
+  const auto dibHead = head.subspan(kFileHeaderSize);
+  PackedDibLayout l;
+  if (const int rc = parsePackedDib(dibHead, size - kFileHeaderSize, bitsAt, l); rc != kOk)
+    return rc;
+  if (!l.ownRows())
+    return kNeedWholeBitmap;
+  std::optional<Dib> made = Dib::make(l.width, l.height, l.bitCount);
+  if (!made)
+    return kNeedWholeBitmap;
+  Dib &d = *made;
+  applyPackedDibHeader(l, dibHead, d);
+  if (!readFully(fd, d.pixels.data(), d.pixels.size(), kFileHeaderSize + l.dataAt))
+    return kNeedWholeBitmap;
+  out = std::move(d);
+  return kOk;
+}
 
 int plainBitmapHeaders(const Dib &d, std::vector<uint8_t> &out) {
   out.clear();

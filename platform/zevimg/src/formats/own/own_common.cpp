@@ -109,31 +109,36 @@ int decodeRle(std::span<const uint8_t> data, Dib &d) {
 
 } // namespace
 
-int decodePackedDib(std::span<const uint8_t> dib, size_t bitsAt, Dib &out) {
-  Reader r(dib);
+int parsePackedDib(std::span<const uint8_t> head, size_t size, size_t bitsAt, PackedDibLayout &out) {
+  // `head` may be only the start of the bitmap: a check that needs bytes
+  // beyond it (but inside the bitmap) cannot be answered from it.
+  const bool whole = head.size() >= size;
+  head = head.first(std::min(head.size(), size));
+  Reader r(head);
   const uint32_t headerSize = r.le32();
-  if (!r.ok() || headerSize < 12 || headerSize > dib.size())
+  if (!r.ok() || headerSize < 12 || headerSize > size)
     return kBadData;
+  if (headerSize > head.size())
+    return kNeedWholeBitmap;
+  PackedDibLayout l;
   int64_t width = 0, rawHeight = 0;
-  uint16_t planes = 0, bitCount = 0;
-  uint32_t compression = 0, clrUsed = 0;
-  int32_t xPels = 0, yPels = 0;
-  size_t entrySize = 4;
+  uint16_t planes = 0;
+  uint32_t clrUsed = 0;
   if (headerSize == 12) { // the old core header
     width = r.le16();
     rawHeight = r.le16();
     planes = r.le16();
-    bitCount = r.le16();
-    entrySize = 3;
+    l.bitCount = r.le16();
+    l.entrySize = 3;
   } else if (headerSize >= 40) {
     width = static_cast<int32_t>(r.le32());
     rawHeight = static_cast<int32_t>(r.le32());
     planes = r.le16();
-    bitCount = r.le16();
-    compression = r.le32();
+    l.bitCount = r.le16();
+    l.compression = r.le32();
     r.le32(); // image size: recomputed
-    xPels = static_cast<int32_t>(r.le32());
-    yPels = static_cast<int32_t>(r.le32());
+    l.xPels = static_cast<int32_t>(r.le32());
+    l.yPels = static_cast<int32_t>(r.le32());
     clrUsed = r.le32();
   } else {
     return kUnsupported;
@@ -142,45 +147,47 @@ int decodePackedDib(std::span<const uint8_t> dib, size_t bitsAt, Dib &out) {
     return kBadData;
   if (planes != 1 || width <= 0 || rawHeight == 0)
     return kBadData;
-  const bool topDown = rawHeight < 0;
-  const int64_t height = topDown ? -rawHeight : rawHeight;
+  l.topDown = rawHeight < 0;
+  const int64_t height = l.topDown ? -rawHeight : rawHeight;
   if (!sizeOk(width, height))
     return kTooLarge;
+  l.width = int32_t(width);
+  l.height = int32_t(height);
 
   size_t pos = headerSize;
-  uint32_t masks[3] = {0, 0, 0};
-  const bool indexed = bitCount == 1 || bitCount == 4 || bitCount == 8;
-  if (!indexed && bitCount != 16 && bitCount != 24 && bitCount != 32)
+  const uint16_t bitCount = l.bitCount;
+  l.indexed = bitCount == 1 || bitCount == 4 || bitCount == 8;
+  if (!l.indexed && bitCount != 16 && bitCount != 24 && bitCount != 32)
     return kUnsupported;
-  switch (compression) {
+  switch (l.compression) {
   case 0:
     if (bitCount == 16) {
-      masks[0] = 0x7C00;
-      masks[1] = 0x03E0;
-      masks[2] = 0x001F;
+      l.masks[0] = 0x7C00;
+      l.masks[1] = 0x03E0;
+      l.masks[2] = 0x001F;
     } else if (bitCount == 32) {
-      masks[0] = 0x00FF0000;
-      masks[1] = 0x0000FF00;
-      masks[2] = 0x000000FF;
+      l.masks[0] = 0x00FF0000;
+      l.masks[1] = 0x0000FF00;
+      l.masks[2] = 0x000000FF;
     }
     break;
   case 1: // RLE8
-    if (bitCount != 8 || topDown)
+    if (bitCount != 8 || l.topDown)
       return kBadData;
     break;
   case 2: // RLE4
-    if (bitCount != 4 || topDown)
+    if (bitCount != 4 || l.topDown)
       return kBadData;
     break;
   case 3: { // bit fields
     if (bitCount != 16 && bitCount != 32)
       return kBadData;
-    Reader m(dib, headerSize >= 52 ? 40 : headerSize);
-    masks[0] = m.le32();
-    masks[1] = m.le32();
-    masks[2] = m.le32();
+    Reader m(head, headerSize >= 52 ? 40 : headerSize);
+    l.masks[0] = m.le32();
+    l.masks[1] = m.le32();
+    l.masks[2] = m.le32();
     if (!m.ok())
-      return kBadData;
+      return whole ? kBadData : kNeedWholeBitmap;
     if (headerSize < 52)
       pos += 12;
     break;
@@ -189,76 +196,94 @@ int decodePackedDib(std::span<const uint8_t> dib, size_t bitsAt, Dib &out) {
     return kUnsupported;
   }
 
-  size_t colors = 0;
-  if (indexed) {
+  if (l.indexed) {
     const size_t maxColors = size_t(1) << bitCount;
-    colors = clrUsed ? clrUsed : maxColors;
-    if (colors > maxColors)
+    l.colors = clrUsed ? clrUsed : maxColors;
+    if (l.colors > maxColors)
       return kBadData;
   } else if (clrUsed) {
     if (clrUsed > 256)
       return kBadData;
-    colors = clrUsed; // a true-colour bitmap's table is only a display hint
+    l.colors = clrUsed; // a true-colour bitmap's table is only a display hint
   }
-  if (pos > dib.size() || (dib.size() - pos) / entrySize < colors)
+  if (pos > size || (size - pos) / l.entrySize < l.colors)
     return kBadData;
-  const uint8_t *table = dib.data() + pos;
-  pos += entrySize * colors;
+  if (pos + l.entrySize * l.colors > head.size())
+    return kNeedWholeBitmap;
+  l.tableAt = pos;
+  pos += l.entrySize * l.colors;
   if (bitsAt != kBitsAfterTable) {
-    if (bitsAt > dib.size())
+    if (bitsAt > size)
       return kBadData;
     pos = bitsAt;
   }
-  const std::span<const uint8_t> data = dib.subspan(pos);
+  l.dataAt = pos;
+  l.dataSize = size - pos;
 
-  const size_t srcStride = Dib::strideFor(int32_t(width), bitCount);
-  if (compression == 0 || compression == 3) {
-    if (data.size() / srcStride < static_cast<size_t>(height))
+  const size_t srcStride = Dib::strideFor(l.width, bitCount);
+  if (l.compression == 0 || l.compression == 3) {
+    if (l.dataSize / srcStride < static_cast<size_t>(height))
       return kBadData;
-  } else if (uint64_t(height) > uint64_t(data.size()) * 128 + 1) {
+  } else if (uint64_t(height) > uint64_t(l.dataSize) * 128 + 1) {
     // RLE: a 4-byte delta moves at most 255 rows and a 2-byte command ends
     // at most one, so rows far beyond the data mean damage.
     return kBadData;
   }
+  out = l;
+  return kOk;
+}
+
+void applyPackedDibHeader(const PackedDibLayout &l, std::span<const uint8_t> head, Dib &d) {
+  d.xPelsPerMeter = l.xPels;
+  d.yPelsPerMeter = l.yPels;
+  if (l.indexed) {
+    const uint8_t *table = head.data() + l.tableAt;
+    d.palette.resize(l.colors);
+    for (size_t i = 0; i < l.colors; ++i)
+      d.palette[i] = Rgb{table[l.entrySize * i + 2], table[l.entrySize * i + 1], table[l.entrySize * i]};
+  }
+}
+
+int decodePackedDib(std::span<const uint8_t> dib, size_t bitsAt, Dib &out) {
+  PackedDibLayout l;
+  if (const int rc = parsePackedDib(dib, dib.size(), bitsAt, l); rc != kOk)
+    return rc;
+  const std::span<const uint8_t> data = dib.subspan(l.dataAt);
+  const uint16_t bitCount = l.bitCount;
+  const size_t srcStride = Dib::strideFor(l.width, bitCount);
 
   // Uncompressed bottom-up rows at 1, 4, 8 or 24 bits are already the
   // picture's own rows: they are taken over in one copy.
-  const bool ownRows = compression == 0 && (indexed || bitCount == 24) && !topDown;
+  const bool ownRows = l.ownRows();
   std::optional<Dib> made;
   try {
-    made = ownRows ? Dib::make(int32_t(width), int32_t(height), bitCount, data)
-                   : Dib::make(int32_t(width), int32_t(height), indexed ? bitCount : 24);
+    made = ownRows ? Dib::make(l.width, l.height, bitCount, data)
+                   : Dib::make(l.width, l.height, l.indexed ? bitCount : 24);
   } catch (const std::bad_alloc &) {
     return kOutOfMemory;
   }
   if (!made)
     return kTooLarge;
   Dib &d = *made;
-  d.xPelsPerMeter = xPels;
-  d.yPelsPerMeter = yPels;
-  if (indexed) {
-    d.palette.resize(colors);
-    for (size_t i = 0; i < colors; ++i)
-      d.palette[i] = Rgb{table[entrySize * i + 2], table[entrySize * i + 1], table[entrySize * i]};
-  }
+  applyPackedDibHeader(l, dib, d);
   if (ownRows) {
     out = std::move(d);
     return kOk;
   }
-  if (compression == 1 || compression == 2) {
+  if (l.compression == 1 || l.compression == 2) {
     const int rc = decodeRle(data, d);
     if (rc < 0)
       return rc;
     out = std::move(d);
     return kOk;
   }
-  const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
+  const Channel red(l.masks[0]), green(l.masks[1]), blue(l.masks[2]);
   if (!red.contiguous() || !green.contiguous() || !blue.contiguous())
     return kBadData;
   for (int32_t y = 0; y < d.height; ++y) {
-    const uint8_t *src = data.data() + srcStride * static_cast<size_t>(topDown ? d.height - 1 - y : y);
+    const uint8_t *src = data.data() + srcStride * static_cast<size_t>(l.topDown ? d.height - 1 - y : y);
     uint8_t *dst = d.pixels.data() + d.stride() * static_cast<size_t>(y);
-    if (indexed || bitCount == 24) {
+    if (l.indexed || bitCount == 24) {
       std::copy(src, src + srcStride, dst);
       continue;
     }

@@ -105,6 +105,47 @@ int plainBitmapHeaders(const Dib &d, std::vector<uint8_t> &out);
 inline constexpr size_t kBitsAfterTable = size_t(-1);
 int decodePackedDib(std::span<const uint8_t> dib, size_t bits, Dib &out);
 
+// What the headers and colour table of a packed bitmap say, as
+// decodePackedDib reads them before the rows: offsets count from the start
+// of the packed bitmap.
+struct PackedDibLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint16_t bitCount = 0;
+  uint32_t compression = 0;
+  bool topDown = false;
+  bool indexed = false;             // 1, 4 or 8 bits
+  uint32_t masks[3] = {0, 0, 0};    // red, green, blue of 16 and 32 bits
+  size_t entrySize = 4;             // bytes of a colour-table entry
+  size_t colors = 0;                // colour-table entries
+  size_t tableAt = 0;               // the colour table
+  size_t dataAt = 0;                // the rows
+  size_t dataSize = 0;              // bytes from the rows to the end
+  int32_t xPels = 0;
+  int32_t yPels = 0;
+
+  // The rows are the picture's own: uncompressed, bottom-up, 1/4/8/24 bits.
+  bool ownRows() const { return compression == 0 && (indexed || bitCount == 24) && !topDown; }
+};
+
+// Reads and checks the headers and colour table of a packed bitmap of
+// `size` bytes of which `head` holds the first ones (all of them, or only a
+// start that holds its headers). kOk with `out` filled, the negative code
+// decodePackedDib gives for such headers, or kNeedWholeBitmap when `head`
+// ends before the headers and colour table do.
+inline constexpr int kNeedWholeBitmap = 1;
+int parsePackedDib(std::span<const uint8_t> head, size_t size, size_t bits, PackedDibLayout &out);
+
+// Sets the resolution and the colour table (from `head`, as parsed) of `d`.
+void applyPackedDibHeader(const PackedDibLayout &layout, std::span<const uint8_t> head, Dib &d);
+
+// A plain bitmap file (format 1) open as `fd`, `size` bytes long, whose
+// first bytes are in `head`, with its rows read from the file straight into
+// the picture. kOk; kNeedWholeBitmap for every file this cannot take in that
+// way (another row form, headers beyond `head`, a failed or short read), or
+// a negative code from the headers. Only kOk means `out` was set.
+int readPlainBitmapFd(int fd, std::span<const uint8_t> head, size_t size, Dib &out);
+
 // Writes a packed bitmap header (40 bytes) and colour table (2^bits entries)
 // for a picture of this size and depth with the given compression and image
 // size field.
