@@ -176,11 +176,30 @@ int64_t TSafeStream::readSome(void *buffer, size_t count) {
   }
 }
 
+void TSafeStream::startWriteback(int64_t start, int64_t end) {
+  // A hint only: the sync at the end of the bracket is what makes the
+  // bytes durable, so a refusal changes nothing.
+  (void)::sync_file_range(fd_, start, end - start, SYNC_FILE_RANGE_WRITE);
+}
+
 bool TSafeStream::writeAll(const void *buffer, size_t count) {
   if (fd_ < 0) {
     lastErrno_ = EBADF;
     return false;
   }
+  constexpr int64_t kWritebackRun = 1 << 20;
+  if (pos_ != runEnd_)
+    runStart_ = pos_;
+  struct RunEnd {
+    TSafeStream &s;
+    ~RunEnd() {
+      s.runEnd_ = s.pos_;
+      if (s.pos_ - s.runStart_ >= kWritebackRun) {
+        s.startWriteback(s.runStart_, s.pos_);
+        s.runStart_ = s.pos_;
+      }
+    }
+  } runEnd{*this};
   const auto *in = static_cast<const uint8_t *>(buffer);
   while (count > 0) {
     const ssize_t n = ::pwrite(fd_, in, count, pos_);

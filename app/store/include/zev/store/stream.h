@@ -124,9 +124,15 @@ protected:
   int lastErrorInfo() const override { return lastErrno_; }
 
 private:
+  // Starts the disk writes of a long run of written bytes without waiting
+  // for them, so that the next sync finds most of a large record on its way.
+  void startWriteback(int64_t start, int64_t end);
+
   int fd_ = -1;
   int64_t pos_ = 0;
   int64_t size_ = -1;  // known size (this stream is the file's writer), -1 unknown
+  int64_t runStart_ = -1;  // the run of consecutive writes not yet handed to the disk
+  int64_t runEnd_ = -1;
   int lastErrno_ = 0;
   int openErrno_ = 0;
   std::string path_;
