@@ -410,3 +410,68 @@ TEST(Crc, MatchesBitwiseReference) {
     EXPECT_EQ(lh5pack::crc16(0, d.data(), d.size()), referenceCrc(d));
   }
 }
+
+namespace {
+
+uint64_t fnv1a(const std::vector<uint8_t> &v) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : v) {
+    h ^= b;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// Rows of a photo-like 24-bit picture: shading plus a little noise.
+std::vector<uint8_t> photoLike(int width, int height) {
+  std::vector<uint8_t> v;
+  uint32_t x = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int c = 0; c < width; ++c) {
+      x = x * 1664525u + 1013904223u;
+      const int n = static_cast<int>(x >> 29) - 4;
+      v.push_back(static_cast<uint8_t>(c * 255 / width + n));
+      v.push_back(static_cast<uint8_t>(y * 255 / height + n));
+      v.push_back(static_cast<uint8_t>(((c / 40 + y / 40) % 2) * 120 + 60 + n));
+    }
+  return v;
+}
+
+std::vector<uint8_t> smallAlphabet(size_t size, unsigned letters, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(size);
+  for (auto &b : v)
+    b = static_cast<uint8_t>(rng() % letters);
+  return v;
+}
+
+}  // namespace
+
+// The packed bytes are exactly those of the tree match finder and block
+// coder: a faster match finder or coder must not choose other matches or
+// codes. The sizes and hashes were recorded from the packer, whose speed
+// changes have all kept its output byte for byte.
+TEST(PackOutput, BytesStayThoseOfTheMatchFinder) {
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> data;
+    size_t size;
+    uint64_t hash;
+  };
+  std::vector<uint8_t> runs(200000, 'a');
+  for (size_t i = 0; i < runs.size(); i += 5000)
+    runs[i] = 'b';
+  const Case cases[] = {
+      {"text", englishLike(300000, 11), 56343, 10565130020164990475ull},
+      {"photo rows", photoLike(600, 300), 406830, 12557078120045771415ull},
+      {"two letters", smallAlphabet(200000, 2, 12), 30517, 7079003115775851321ull},
+      {"five letters", smallAlphabet(200000, 5, 13), 67646, 516068520877223744ull},
+      {"runs with breaks", runs, 319, 4690034152933630982ull},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto packed = lh5pack::packMemory(c.data, "/tmp/AVs00001.TMP");
+    EXPECT_EQ(packed.size(), c.size);
+    EXPECT_EQ(fnv1a(packed), c.hash) << std::hex << fnv1a(packed);
+  }
+}
