@@ -13,7 +13,7 @@
 namespace {
 
 // A batch import passes several blocks of a picture's size through the heap
-// for every file (the decoded rows, the file bytes, the payload, the record).
+// for every file (the decoded rows, the file bytes, the payload block).
 // By default glibc maps blocks of that size fresh and returns them at free,
 // so each picture pays again for faulting in and clearing its pages. Serving
 // them from the heap and keeping freed memory for the next picture avoids
