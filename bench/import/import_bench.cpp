@@ -6,8 +6,9 @@
 // two figures by processor time ("pictures_per_cpu_s", "vs_reference_cpu":
 // user and system time of the tool, of the reference's process) are the
 // steadier ones on a busy machine; elapsed time also holds the waits for
-// the disk (the database is synced after every entry). A last
-// benchmark opens and lists the database holding both sets.
+// the disk (the database is synced after every entry). BM_ImportLzwPaired
+// takes the BMP import and its reference in turns for steadier ratios. A
+// last benchmark opens and lists the database holding both sets.
 //
 // Full size: 200 JPEG files of 4000 x 3000 and 200 BMP files of 2000 x 1500
 // (ZEV_BENCH_IMPORT_FILES sets another count). ZEV_BENCH_SMOKE=1: a handful
@@ -310,6 +311,56 @@ void BM_ImportBmpLzw(benchmark::State &state) {
   BitmapMegabytes(state);
 }
 
+// The BMP import (method LZW) and its reference taken in turns on the same
+// files, three rounds (one with ZEV_BENCH_SMOKE): the rate ratios of each
+// import to the reference run just before it, and their median
+// ("vs_reference_paired", "vs_reference_cpu_paired"). On a machine whose
+// speed drifts these are steadier than the ratio of two benchmarks that ran
+// a while apart. Not part of the "Lh5|Bmp" set; run it by the name "Paired".
+void BM_ImportLzwPaired(benchmark::State &state) {
+  const auto &files = Files().bmps;
+  const std::string dir = (Files().root / "bmp").string();
+  const std::string db = (Files().root / "paired.bif").string();
+  const int rounds = Smoke() ? 1 : 3;
+  std::vector<double> elapsed, cpu;
+  for (auto _ : state) {
+    double total = 0;
+    for (int round = 0; round < rounds; ++round) {
+      const auto refStart = std::chrono::steady_clock::now();
+      const double refCpuStart = ProcessCpuSeconds();
+      for (const auto &path : files) {
+        const std::vector<uint8_t> bytes = Slurp(path);
+        auto packed = lh5pack::packMemory(bytes, "/tmp/AVs00001.TMP", {}, nullptr);
+        benchmark::DoNotOptimize(packed.data());
+      }
+      const double refSeconds = Seconds(refStart), refCpu = ProcessCpuSeconds() - refCpuStart;
+      fs::remove(db);
+      std::ofstream(db).flush();
+      const auto start = std::chrono::steady_clock::now();
+      double used = 0;
+      if (RunCli({"import", db, "--method", "lzw", dir}, &used) != 0) {
+        state.SkipWithError("zevpix-cli import failed");
+        return;
+      }
+      const double seconds = Seconds(start);
+      total += seconds;
+      elapsed.push_back(seconds > 0 ? refSeconds / seconds : 0);
+      cpu.push_back(used > 0 ? refCpu / used : 0);
+    }
+    state.SetIterationTime(total);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  for (size_t i = 0; i < elapsed.size(); ++i) {
+    state.counters["round" + std::to_string(i + 1) + "_vs_reference"] = elapsed[i];
+    state.counters["round" + std::to_string(i + 1) + "_vs_reference_cpu"] = cpu[i];
+  }
+  state.counters["vs_reference_paired"] = median(elapsed);
+  state.counters["vs_reference_cpu_paired"] = median(cpu);
+}
+
 // Opening and listing the database of both sets (400 entries at full size).
 void BM_OpenAndList(benchmark::State &state) {
   const std::string db = (Files().root / "all.bif").string();
@@ -337,6 +388,7 @@ BENCHMARK(BM_JpegDecodeReference)->UseManualTime()->Iterations(1)->Unit(benchmar
 BENCHMARK(BM_ImportJpeg)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lh5PackReference)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportBmpLzw)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLzwPaired)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndList)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
