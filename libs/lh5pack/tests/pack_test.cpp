@@ -79,11 +79,12 @@ std::vector<uint8_t> englishLike(size_t size, uint32_t seed) {
   return v;
 }
 
-std::vector<uint8_t> randomBytes(size_t size, uint32_t seed) {
+// Bytes drawn evenly from the first `letters` byte values.
+std::vector<uint8_t> randomBytes(size_t size, uint32_t seed, unsigned letters = 256) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> v(size);
   for (auto &b : v)
-    b = static_cast<uint8_t>(rng());
+    b = static_cast<uint8_t>(rng() % letters);
   return v;
 }
 
@@ -437,14 +438,6 @@ std::vector<uint8_t> photoLike(int width, int height) {
   return v;
 }
 
-std::vector<uint8_t> smallAlphabet(size_t size, unsigned letters, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(size);
-  for (auto &b : v)
-    b = static_cast<uint8_t>(rng() % letters);
-  return v;
-}
-
 }  // namespace
 
 // The packed bytes are exactly those of the tree match finder and block
@@ -464,8 +457,8 @@ TEST(PackOutput, BytesStayThoseOfTheMatchFinder) {
   const Case cases[] = {
       {"text", englishLike(300000, 11), 56343, 10565130020164990475ull},
       {"photo rows", photoLike(600, 300), 406830, 12557078120045771415ull},
-      {"two letters", smallAlphabet(200000, 2, 12), 30517, 7079003115775851321ull},
-      {"five letters", smallAlphabet(200000, 5, 13), 67646, 516068520877223744ull},
+      {"two letters", randomBytes(200000, 12, 2), 30517, 7079003115775851321ull},
+      {"five letters", randomBytes(200000, 13, 5), 67646, 516068520877223744ull},
       {"runs with breaks", runs, 319, 4690034152933630982ull},
   };
   for (const Case &c : cases) {
