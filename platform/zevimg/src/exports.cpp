@@ -105,7 +105,12 @@ int16_t zevimg_load_page(const char *path, int page) {
       int16_t(kOutOfMemory));
 }
 
-int16_t zevimg_load_page_fd(int fd, int page) {
+namespace {
+
+// Page `page` read from a descriptor: a plain bitmap file's rows go straight
+// into the picture; anything else is read whole and handed to `fromBytes`.
+template <class FromBytes>
+int16_t loadFromFd(int fd, int page, FromBytes fromBytes) {
   return guarded(
       [&]() -> int16_t {
         if (Dib d; page == 0 && decodePlainBitmapFd(fd, d) == kOk)
@@ -114,24 +119,23 @@ int16_t zevimg_load_page_fd(int fd, int page) {
         int r = readFdBytes(fd, bytes);
         if (r < 0)
           return static_cast<int16_t>(r);
-        return loadFromBytes(bytes, page);
+        return fromBytes(std::move(bytes));
       },
       int16_t(kOutOfMemory));
 }
 
+}  // namespace
+
+int16_t zevimg_load_page_fd(int fd, int page) {
+  return loadFromFd(fd, page,
+                    [&](std::vector<uint8_t> bytes) { return loadFromBytes(bytes, page); });
+}
+
 int16_t zevimg_load_page_fd_deferred(int fd, int page, ZevImgPreviewSize preview_size,
                                      void *work) {
-  return guarded(
-      [&]() -> int16_t {
-        if (Dib d; page == 0 && decodePlainBitmapFd(fd, d) == kOk)
-          return store(std::move(d));
-        std::vector<uint8_t> bytes;
-        int r = readFdBytes(fd, bytes);
-        if (r < 0)
-          return static_cast<int16_t>(r);
-        return loadDeferred(std::move(bytes), page, preview_size, work);
-      },
-      int16_t(kOutOfMemory));
+  return loadFromFd(fd, page, [&](std::vector<uint8_t> bytes) {
+    return loadDeferred(std::move(bytes), page, preview_size, work);
+  });
 }
 
 int zevimg_page_count(const char *path) {
