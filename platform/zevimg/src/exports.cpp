@@ -51,6 +51,23 @@ template <class F> auto guarded(F &&f, decltype(f()) onMemory) noexcept -> declt
   }
 }
 
+// Page `page` read from a descriptor: a plain bitmap file's rows go straight
+// into the picture; anything else is read whole and handed to `fromBytes`.
+template <class FromBytes>
+int16_t loadFromFd(int fd, int page, FromBytes fromBytes) {
+  return guarded(
+      [&]() -> int16_t {
+        if (Dib d; page == 0 && decodePlainBitmapFd(fd, d) == kOk)
+          return store(std::move(d));
+        std::vector<uint8_t> bytes;
+        int r = readFdBytes(fd, bytes);
+        if (r < 0)
+          return static_cast<int16_t>(r);
+        return fromBytes(std::move(bytes));
+      },
+      int16_t(kOutOfMemory));
+}
+
 } // namespace
 
 extern "C" {
@@ -105,26 +122,6 @@ int16_t zevimg_load_page(const char *path, int page) {
       int16_t(kOutOfMemory));
 }
 
-namespace {
-
-// Page `page` read from a descriptor: a plain bitmap file's rows go straight
-// into the picture; anything else is read whole and handed to `fromBytes`.
-template <class FromBytes>
-int16_t loadFromFd(int fd, int page, FromBytes fromBytes) {
-  return guarded(
-      [&]() -> int16_t {
-        if (Dib d; page == 0 && decodePlainBitmapFd(fd, d) == kOk)
-          return store(std::move(d));
-        std::vector<uint8_t> bytes;
-        int r = readFdBytes(fd, bytes);
-        if (r < 0)
-          return static_cast<int16_t>(r);
-        return fromBytes(std::move(bytes));
-      },
-      int16_t(kOutOfMemory));
-}
-
-}  // namespace
 
 int16_t zevimg_load_page_fd(int fd, int page) {
   return loadFromFd(fd, page,
