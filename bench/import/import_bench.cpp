@@ -265,20 +265,40 @@ void BM_JpegDecodeReference(benchmark::State &state) {
   Rate(state, files.size() * state.iterations(), total, cpu, {}, &g_jpegReference);
 }
 
+// Packs every file of `files` in memory with the LH5 packer; the elapsed
+// seconds, and the processor seconds in `cpuSeconds`.
+double PackInMemory(const std::vector<std::string> &files, double *cpuSeconds) {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessCpuSeconds();
+  for (const auto &path : files) {
+    const std::vector<uint8_t> bytes = Slurp(path);
+    auto packed = lh5pack::packMemory(bytes, "/tmp/AVs00001.TMP", {}, nullptr);
+    benchmark::DoNotOptimize(packed.data());
+  }
+  *cpuSeconds = ProcessCpuSeconds() - cpuStart;
+  return Seconds(start);
+}
+
+// Imports `dir` with `method` into a new, empty database `db`; the elapsed
+// seconds (negative when the import failed), the tool's processor seconds
+// in `cpuSeconds`.
+double ImportInto(const std::string &db, const std::string &dir, const char *method, double *cpuSeconds) {
+  fs::remove(db);
+  std::ofstream(db).flush();
+  const auto start = std::chrono::steady_clock::now();
+  if (RunCli({"import", db, "--method", method, dir}, cpuSeconds) != 0)
+    return -1;
+  return Seconds(start);
+}
+
 // Reference: LH5 packing of every BMP file in memory.
 void BM_Lh5PackReference(benchmark::State &state) {
   const auto &files = Files().bmps;
   double total = 0, cpu = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = ProcessCpuSeconds();
-    for (const auto &path : files) {
-      const std::vector<uint8_t> bytes = Slurp(path);
-      auto packed = lh5pack::packMemory(bytes, "/tmp/AVs00001.TMP", {}, nullptr);
-      benchmark::DoNotOptimize(packed.data());
-    }
-    const double s = Seconds(start);
-    cpu += ProcessCpuSeconds() - cpuStart;
+    double used = 0;
+    const double s = PackInMemory(files, &used);
+    cpu += used;
     total += s;
     state.SetIterationTime(s);
   }
@@ -290,14 +310,10 @@ void Import(benchmark::State &state, const std::string &dir, const char *method,
   const std::string db = (Files().root / "import.bif").string();
   double total = 0, cpu = 0;
   for (auto _ : state) {
-    fs::remove(db);
-    std::ofstream(db).flush();  // a new, empty database
-    const auto start = std::chrono::steady_clock::now();
     double used = 0;
-    const int rc = RunCli({"import", db, "--method", method, dir}, &used);
-    const double s = Seconds(start);
+    const double s = ImportInto(db, dir, method, &used);
     cpu += used;
-    if (rc != 0) {
+    if (s < 0) {
       state.SkipWithError("zevpix-cli import failed");
       return;
     }
@@ -331,23 +347,13 @@ void BM_ImportLzwPaired(benchmark::State &state) {
   for (auto _ : state) {
     double total = 0;
     for (int round = 0; round < rounds; ++round) {
-      const auto refStart = std::chrono::steady_clock::now();
-      const double refCpuStart = ProcessCpuSeconds();
-      for (const auto &path : files) {
-        const std::vector<uint8_t> bytes = Slurp(path);
-        auto packed = lh5pack::packMemory(bytes, "/tmp/AVs00001.TMP", {}, nullptr);
-        benchmark::DoNotOptimize(packed.data());
-      }
-      const double refSeconds = Seconds(refStart), refCpu = ProcessCpuSeconds() - refCpuStart;
-      fs::remove(db);
-      std::ofstream(db).flush();
-      const auto start = std::chrono::steady_clock::now();
-      double used = 0;
-      if (RunCli({"import", db, "--method", "lzw", dir}, &used) != 0) {
+      double refCpu = 0, used = 0;
+      const double refSeconds = PackInMemory(files, &refCpu);
+      const double seconds = ImportInto(db, dir, "lzw", &used);
+      if (seconds < 0) {
         state.SkipWithError("zevpix-cli import failed");
         return;
       }
-      const double seconds = Seconds(start);
       total += seconds;
       elapsed.push_back(seconds > 0 ? refSeconds / seconds : 0);
       cpu.push_back(used > 0 ? refCpu / used : 0);
