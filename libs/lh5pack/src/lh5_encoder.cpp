@@ -23,7 +23,9 @@ void Lh5Encoder::yield() {
   untilYield_ = interval_;
   uint16_t r = options_.yield ? options_.yield() : 0;
   if (r == kYieldEnd) {
+    // The steps left of the current match still run; none of them yields.
     ended_ = true;
+    untilYield_ = UINT32_MAX;
     return;
   }
   ++yields_;
@@ -55,19 +57,10 @@ PackStatus Lh5Encoder::run() {
   if (tree_.matchLen > static_cast<unsigned>(tree_.remainder))
     tree_.matchLen = static_cast<unsigned>(tree_.remainder);
 
-  const uint8_t *text = tree_.text();
-  while (tree_.remainder > 0 && !unpackable_ && !ended_) {
-    unsigned lastLen = tree_.matchLen;
-    unsigned lastPos = tree_.matchPos;
-    step();
-    if (tree_.matchLen > lastLen || lastLen < 3) {
-      output(text[tree_.pos - 1], 0);
-    } else {
-      output(lastLen + 253, (tree_.pos - lastPos - 2) & (MatchTree::kDicSize - 1));
-      while (--lastLen > 0)
-        step();
-    }
-  }
+  if (yielding_)
+    codeAll<true>();
+  else
+    codeAll<false>();
   if (ended_)
     return PackStatus::Ended;
   if (!unpackable_) {
@@ -75,6 +68,23 @@ PackStatus Lh5Encoder::run() {
     putBits(7, 0);
   }
   return PackStatus::Done;
+}
+
+template <bool Yielding>
+void Lh5Encoder::codeAll() {
+  const uint8_t *text = tree_.text();
+  while (tree_.remainder > 0 && !unpackable_ && !ended_) {
+    unsigned lastLen = tree_.matchLen;
+    unsigned lastPos = tree_.matchPos;
+    step<Yielding>();
+    if (tree_.matchLen > lastLen || lastLen < 3) {
+      output(text[tree_.pos - 1], 0);
+    } else {
+      output(lastLen + 253, (tree_.pos - lastPos - 2) & (MatchTree::kDicSize - 1));
+      while (--lastLen > 0)
+        step<Yielding>();
+    }
+  }
 }
 
 void Lh5Encoder::output(unsigned c, unsigned p) {

@@ -31,9 +31,17 @@ private:
   static constexpr unsigned kLengthSymbols = 19;
 
   bool allocateCodeBuffer();
+  // The coding loop, built once with the yield countdown and once without,
+  // so that a call that never yields has no counting in its hot loop and
+  // one that does has a single countdown per position.
+  template <bool Yielding>
+  void codeAll();
+  template <bool Yielding>
   void step() {
-    if (yielding_ && !ended_ && --untilYield_ == 0)
-      yield();
+    if constexpr (Yielding) {
+      if (--untilYield_ == 0)
+        yield();
+    }
     tree_.advance(src_);
     if (tree_.matchLen > static_cast<unsigned>(tree_.remainder))
       tree_.matchLen = static_cast<unsigned>(tree_.remainder);
