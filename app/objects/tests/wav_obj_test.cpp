@@ -185,9 +185,11 @@ TEST_F(WavObjTest, PackStoreLoadExpandRoundTrip) {
   }
   EXPECT_TRUE(Boxes().empty());
   // Only the expander's copy of the packed sound is left in the scratch
-  // directory (removed when the catalog closes).
+  // directory (removed when the catalog closes), beside the directory's lock.
   for (const auto &entry : std::filesystem::directory_iterator(root_ / "scratch"))
-    EXPECT_EQ(entry.path().filename().string().substr(0, 4), "~WVx") << entry.path();
+    if (entry.path().filename() != ".lock") {
+      EXPECT_EQ(entry.path().filename().string().substr(0, 4), "~WVx") << entry.path();
+    }
 }
 
 // A raw sound that is re-packed with LH5 after expanding does not leak its

@@ -3,14 +3,18 @@
 
 #include <zev/support/diagnostics.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <random>
 
 namespace zev {
@@ -93,19 +97,170 @@ std::string numberedName(const std::string &dir, std::string_view prefix, unsign
   return dir + "~" + std::string(prefix) + tail;
 }
 
+// Every process that stores or expands pictures uses the same numbered
+// names, so two processes sharing one scratch directory would overwrite
+// each other's files. The first process holds a lock on ".lock" in the
+// scratch directory and uses the directory itself; while it runs, any other
+// process takes a private "run-" directory inside it, locked the same way,
+// and removes it at exit. A "run-" directory whose lock is free belongs to a
+// process that ended without removing it, and is cleared when a process
+// next claims a directory.
+constexpr const char *kLockName = ".lock";
+constexpr const char *kRunPrefix = "run-";
+
+// Takes the lock file of `dir` (made when missing); the open descriptor that
+// holds the lock, or -1 when another process holds it or it cannot be had.
+int takeLock(const std::string &dir) {
+  const std::string path = dir + "/" + kLockName;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True for the files a process leaves in its directory only while it works:
+// the numbered and random scratch names, the packer's temporary files and
+// the lock. Anything else (a kept backup copy) is left for the user.
+bool transientName(const char *name) {
+  const size_t n = std::strlen(name);
+  const bool scratchName = name[0] == '~' && n > 4 && std::strcmp(name + n - 4, ".tmp") == 0;
+  return scratchName || std::strncmp(name, ".lh5pack-", 9) == 0 || std::strcmp(name, kLockName) == 0;
+}
+
+// Removes the transient files of the run directory `dir`, then the
+// directory itself when nothing else is left in it.
+void clearRunDir(const std::string &dir) {
+  if (DIR *d = ::opendir(dir.c_str())) {
+    while (const dirent *e = ::readdir(d))
+      if (transientName(e->d_name))
+        ::unlink((dir + "/" + e->d_name).c_str());
+    ::closedir(d);
+  }
+  ::rmdir(dir.c_str());
+}
+
+// Clears the run directories under `root` whose processes have ended.
+void sweepEndedRuns(const std::string &root, const std::string &own) {
+  DIR *d = ::opendir(root.c_str());
+  if (!d)
+    return;
+  while (const dirent *e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, kRunPrefix, std::strlen(kRunPrefix)) != 0)
+      continue;
+    const std::string dir = root + "/" + e->d_name;
+    if (dir == own || !readyPrivateDir(dir))
+      continue;
+    const int fd = takeLock(dir);
+    if (fd < 0)
+      continue;
+    clearRunDir(dir);
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+// Makes a run directory of this process under `root`, holding its lock in
+// `*lockFd`; "" when none can be made. It is set up under a name the sweep
+// ignores and renamed into place only once locked, so a sweep never takes
+// a directory that is still being made for its owner.
+std::string makeRunDir(const std::string &root, int *lockFd) {
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char tail[40];
+    std::snprintf(tail, sizeof tail, "%ld-%08X", static_cast<long>(::getpid()), static_cast<unsigned>(rng()));
+    const std::string staging = root + "/.new-" + tail, dir = root + "/" + kRunPrefix + tail;
+    if (::mkdir(staging.c_str(), 0700) != 0) {
+      if (errno == EEXIST)
+        continue;
+      return {};
+    }
+    const int fd = takeLock(staging);
+    if (fd >= 0 && ::rename(staging.c_str(), dir.c_str()) == 0) {
+      *lockFd = fd;
+      return dir;
+    }
+    if (fd >= 0)
+      ::close(fd);
+    clearRunDir(staging);
+  }
+  return {};
+}
+
+// The directory this process uses under a scratch root, claimed once per
+// root (and again in a forked child, whose parent holds the claim).
+class ScratchClaim {
+public:
+  ~ScratchClaim() { release(); }
+
+  std::string dirFor(const std::string &root) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (root == root_ && ::getpid() == pid_ && !dir_.empty())
+      return dir_;
+    release();
+    int fd = takeLock(root);
+    std::string dir = root;
+    if (fd < 0) {
+      dir = makeRunDir(root, &fd);
+      if (dir.empty())
+        return {};
+      ownRun_ = true;
+    }
+    sweepEndedRuns(root, dir);
+    root_ = root;
+    dir_ = dir;
+    lockFd_ = fd;
+    pid_ = ::getpid();
+    return dir_;
+  }
+
+private:
+  void release() {
+    // A forked child neither removes its parent's directory nor drops the
+    // parent's lock (closing its copy of the descriptor leaves the lock).
+    if (ownRun_ && pid_ == ::getpid())
+      clearRunDir(dir_);
+    if (lockFd_ >= 0)
+      ::close(lockFd_);
+    lockFd_ = -1;
+    ownRun_ = false;
+    root_.clear();
+    dir_.clear();
+  }
+
+  std::mutex mutex_;
+  std::string root_, dir_;
+  int lockFd_ = -1;
+  bool ownRun_ = false;
+  pid_t pid_ = 0;
+};
+
+ScratchClaim &Claim() {
+  static ScratchClaim claim;
+  return claim;
+}
+
 }  // namespace
 
 std::string ScratchDir() {
-  const std::string dir = scratchRoot();
-  if (dir.empty()) {
+  const std::string root = scratchRoot();
+  if (root.empty()) {
     RecordDiagnostic("ScratchDir", "no home directory for the scratch directory", 0);
     return {};
   }
   // Scratch names are asked for several times per stored picture: the
   // directory is made (and its mode narrowed) only when it is not ready.
-  if (!readyPrivateDir(dir) && (!makeDirs(dir) || !securePrivateDir(dir))) {
+  if (!readyPrivateDir(root) && (!makeDirs(root) || !securePrivateDir(root))) {
     const int error = errno;
-    RecordDiagnostic("ScratchDir", "scratch directory not usable: " + dir, error);
+    RecordDiagnostic("ScratchDir", "scratch directory not usable: " + root, error);
+    return {};
+  }
+  const std::string dir = Claim().dirFor(root);
+  if (dir.empty()) {
+    RecordDiagnostic("ScratchDir", "no private run directory in " + root, errno);
     return {};
   }
   return dir + "/";

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -133,6 +135,83 @@ TEST_F(ScratchFixture, RemoveHelpers) {
   EXPECT_TRUE(zev::RemoveTempFile("MET", 1));  // already gone
   EXPECT_FALSE(zev::RemoveTempFile("MET", 0));
   zev::RemoveCatalogScratch();  // nothing there: fine
+}
+
+// Runs `body` in a forked child that reports ScratchDir() through a pipe;
+// the child ends with exit() (its exit handlers run) or, when `crash` is
+// set, with _exit() as if it had been killed. The directory it got.
+std::string DirOfChild(bool crash, void (*body)(const std::string &dir)) {
+  int fds[2];
+  if (::pipe(fds) != 0)
+    return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string dir = zev::ScratchDir();
+    if (!dir.empty())
+      body(dir);
+    if (::write(fds[1], dir.data(), dir.size()) < 0)
+      ::_exit(2);
+    ::close(fds[1]);
+    if (crash)
+      ::_exit(0);
+    std::exit(0);
+  }
+  ::close(fds[1]);
+  std::string dir;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    dir.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return dir;
+}
+
+void Touch(const std::string &path) { std::fclose(std::fopen(path.c_str(), "w")); }
+
+// Two processes must never share the numbered names: while this process
+// holds the scratch directory, another one works in a private directory of
+// its own inside it, gone when it exits; one left by a process that died is
+// cleared of its scratch files (a kept backup stays) at the next claim.
+TEST_F(ScratchFixture, ConcurrentProcessesGetSeparateDirectories) {
+  const std::string own = zev::ScratchDir();
+  ASSERT_EQ(own, (root / "s").string() + "/");
+
+  const std::string clean = DirOfChild(false, [](const std::string &dir) {
+    Touch(zev::TempFileName("AVs", 1));
+    Touch(dir + ".lh5pack-1-0.tmp");
+  });
+  ASSERT_EQ(clean.rfind(own + "run-", 0), 0u) << clean;
+  EXPECT_FALSE(fs::exists(clean));
+
+  const std::string crashed = DirOfChild(true, [](const std::string &dir) {
+    Touch(zev::TempFileName("AVs", 1));
+    Touch(zev::TempFileName("ICO", 0));
+    Touch(dir + "RezPack.~bk");
+  });
+  ASSERT_EQ(crashed.rfind(own + "run-", 0), 0u) << crashed;
+  ASSERT_NE(crashed, clean);
+  struct stat st {};
+  ASSERT_EQ(::lstat(crashed.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::exists(crashed + "~AVs0001.tmp"));
+
+  // Claiming the directory again sweeps what the dead process left.
+  ::setenv("ZEVPIX_SCRATCH_DIR", (root / "t").c_str(), 1);
+  EXPECT_EQ(zev::ScratchDir(), (root / "t").string() + "/");
+  ::setenv("ZEVPIX_SCRATCH_DIR", (root / "s").c_str(), 1);
+  EXPECT_EQ(zev::ScratchDir(), own);
+  std::set<std::string> left;
+  for (const auto &e : fs::directory_iterator(crashed))
+    left.insert(e.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"RezPack.~bk"});
+
+  // With the directory free again, the next process uses it directly.
+  ::setenv("ZEVPIX_SCRATCH_DIR", (root / "t").c_str(), 1);
+  ASSERT_EQ(zev::ScratchDir(), (root / "t").string() + "/");
+  ::setenv("ZEVPIX_SCRATCH_DIR", (root / "s").c_str(), 1);
+  EXPECT_EQ(DirOfChild(false, [](const std::string &) {}), own);
 }
 
 }  // namespace

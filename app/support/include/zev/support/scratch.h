@@ -13,8 +13,11 @@ namespace zev {
 // The scratch directory with a trailing "/", made on first use:
 // $ZEVPIX_SCRATCH_DIR when set, else $XDG_CACHE_HOME/zevpix/scratch, else
 // ~/.cache/zevpix/scratch. It must be a directory owned by the user and not a
-// symbolic link; wider permissions are narrowed to 0700. "" when no such
-// directory can be had (callers then fail their operation).
+// symbolic link; wider permissions are narrowed to 0700. While another
+// process of the program works in that directory, this one gets a private
+// "run-..." directory inside it instead (removed at exit), so the two never
+// share scratch names. "" when no such directory can be had (callers then
+// fail their operation).
 std::string ScratchDir();
 
 // ScratchDir() + name for the named scratch files ("RezPack.~rz",
