@@ -333,30 +333,59 @@ void BM_ImportBmpLzw(benchmark::State &state) {
 }
 
 // The BMP import (method LZW) and its reference taken in turns on the same
-// files, three rounds (one with ZEV_BENCH_SMOKE): the rate ratios of each
-// import to the reference run just before it, and their median
-// ("vs_reference_paired", "vs_reference_cpu_paired"). On a machine whose
-// speed drifts these are steadier than the ratio of two benchmarks that ran
-// a while apart. Not part of the "Lh5|Bmp" set; run it by the name "Paired".
+// files: the set is taken in chunks of 20 files (ZEV_BENCH_PAIR_CHUNK sets
+// another size), and for each chunk the reference packs it in memory and
+// `zevpix-cli import` adds it to one database, the two in alternating
+// order so that a drift of the machine's speed favours neither. Two rounds
+// over the set (one with ZEV_BENCH_SMOKE). Reported: the median of the
+// chunk ratios ("vs_reference_paired", "vs_reference_cpu_paired": import
+// rate over reference rate) and the ratio of the summed times
+// ("vs_reference_total"). On a shared machine whose speed changes by the
+// minute, short pairs are far steadier than two long runs a while apart.
+// Not part of the "Lh5|Bmp" set; run it by the name "Paired".
 void BM_ImportLzwPaired(benchmark::State &state) {
   const auto &files = Files().bmps;
-  const std::string dir = (Files().root / "bmp").string();
   const std::string db = (Files().root / "paired.bif").string();
-  const int rounds = Smoke() ? 1 : 3;
+  const int rounds = Smoke() ? 1 : 2;
+  size_t chunk = 20;
+  if (const char *c = std::getenv("ZEV_BENCH_PAIR_CHUNK"); c && std::atoi(c) > 0)
+    chunk = static_cast<size_t>(std::atoi(c));
   std::vector<double> elapsed, cpu;
+  double refTotal = 0, importTotal = 0;
   for (auto _ : state) {
     double total = 0;
     for (int round = 0; round < rounds; ++round) {
-      double refCpu = 0, used = 0;
-      const double refSeconds = PackInMemory(files, &refCpu);
-      const double seconds = ImportInto(db, dir, "lzw", &used);
-      if (seconds < 0) {
-        state.SkipWithError("zevpix-cli import failed");
-        return;
+      fs::remove(db);
+      std::ofstream(db).flush();
+      for (size_t at = 0; at < files.size(); at += chunk) {
+        const std::vector<std::string> part(files.begin() + static_cast<std::ptrdiff_t>(at),
+                                            files.begin() + static_cast<std::ptrdiff_t>(std::min(at + chunk, files.size())));
+        std::vector<std::string> args{"import", db, "--method", "lzw"};
+        args.insert(args.end(), part.begin(), part.end());
+        double refSeconds = 0, refCpu = 0, seconds = 0, used = 0;
+        auto reference = [&] { refSeconds = PackInMemory(part, &refCpu); };
+        auto import = [&] {
+          const auto start = std::chrono::steady_clock::now();
+          if (RunCli(args, &used) == 0)
+            seconds = Seconds(start);
+        };
+        if ((at / chunk) % 2 == 0) {
+          reference();
+          import();
+        } else {
+          import();
+          reference();
+        }
+        if (seconds <= 0) {
+          state.SkipWithError("zevpix-cli import failed");
+          return;
+        }
+        total += seconds;
+        refTotal += refSeconds;
+        importTotal += seconds;
+        elapsed.push_back(refSeconds / seconds);
+        cpu.push_back(used > 0 ? refCpu / used : 0);
       }
-      total += seconds;
-      elapsed.push_back(seconds > 0 ? refSeconds / seconds : 0);
-      cpu.push_back(used > 0 ? refCpu / used : 0);
     }
     state.SetIterationTime(total);
   }
@@ -364,12 +393,10 @@ void BM_ImportLzwPaired(benchmark::State &state) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
   };
-  for (size_t i = 0; i < elapsed.size(); ++i) {
-    state.counters["round" + std::to_string(i + 1) + "_vs_reference"] = elapsed[i];
-    state.counters["round" + std::to_string(i + 1) + "_vs_reference_cpu"] = cpu[i];
-  }
+  state.counters["pairs"] = static_cast<double>(elapsed.size());
   state.counters["vs_reference_paired"] = median(elapsed);
   state.counters["vs_reference_cpu_paired"] = median(cpu);
+  state.counters["vs_reference_total"] = importTotal > 0 ? refTotal / importTotal : 0;
 }
 
 // Opening and listing the database of both sets (400 entries at full size).
