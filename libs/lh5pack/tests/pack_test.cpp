@@ -252,6 +252,7 @@ TEST(PackYields, OncePerIntervalWithProgressEveryEighth) {
     auto data = englishLike(c.size, 2);
     auto packed = lh5pack::packMemory(data, "y", o);
     EXPECT_EQ(lh5unpack::expandMemory(packed).data, data);
+    EXPECT_EQ(packed, lh5pack::packMemory(data, "y", {}));  // yielding never changes the bytes
     const uint32_t interval = c.interval ? c.interval : 1;  // 0 counts as 1
     const uint32_t expect = c.noYield ? 0 : static_cast<uint32_t>(c.size / interval);
     EXPECT_EQ(log.yields, expect);
