@@ -3,6 +3,8 @@
 #include "zev/store/bitmap_record.h"
 #include "index_cache.h"
 
+#include <sys/stat.h>
+
 #include <zev/support/diagnostics.h>
 #include <zev/support/ui_seam.h>
 
@@ -192,15 +194,36 @@ std::unique_ptr<TRezFile> TRezFile::Init(std::unique_ptr<TStream> stream, TRezRe
 
 std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::Mode mode,
                                          TRezRecovery recovery, TRezOpenReport *report) {
-  auto stream = std::make_unique<TSafeStream>(path, mode);
-  if (!stream->IsOpen() && stream->OpenError() != ENOENT) {
+  auto cannotOpen = [report](std::string problem) {
     if (report) {
       *report = TRezOpenReport{};
       report->outcome = TRezOpenReport::Outcome::CannotOpen;
-      report->problem = std::string("cannot open the file: ") + std::strerror(stream->OpenError());
+      report->problem = std::move(problem);
     }
     return nullptr;
+  };
+  auto stream = std::make_unique<TSafeStream>(path, mode);
+  // Another process may be working in the file: wait for its bracket to
+  // end. If that process replaced the file meanwhile (a compaction renames
+  // a new file over it), the lock was taken on the old file: open the path
+  // again.
+  std::unique_ptr<TFileLock> lock;
+  for (int attempt = 0; stream->IsOpen(); ++attempt) {
+    lock = TFileLock::Acquire(stream->Handle(), mode != TSafeStream::Mode::ReadOnly);
+    if (!lock)
+      return cannotOpen("the database is in use by another program");
+    struct stat held {}, now {};
+    if (::fstat(stream->Handle(), &held) == 0 && ::stat(path.c_str(), &now) == 0 &&
+        held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+      break;
+    if (attempt == 10)
+      return cannotOpen("the file keeps being replaced by another program");
+    lock.reset();
+    stream = std::make_unique<TSafeStream>(path, mode);
   }
+  if (!stream->IsOpen() && stream->OpenError() != ENOENT)
+    return cannotOpen(std::string("cannot open the file: ") + std::strerror(stream->OpenError()));
+  std::unique_ptr<TRezFile> file;
   if (stream->IsOpen() && mode != TSafeStream::Mode::Create) {
     if (auto hit = IndexCache::Lookup(stream->Handle())) {
       if (report) {
@@ -208,11 +231,14 @@ std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::M
         report->entries = hit->index->Count();
       }
       EnsureStoreTypes();
-      return std::unique_ptr<TRezFile>(
-          new TRezFile(std::move(stream), hit->base, hit->indexPos, hit->index, true));
+      file.reset(new TRezFile(std::move(stream), hit->base, hit->indexPos, hit->index, true));
     }
   }
-  return Init(std::move(stream), recovery, report);
+  if (!file)
+    file = Init(std::move(stream), recovery, report);
+  if (file)
+    file->lock_ = std::move(lock);
+  return file;
 }
 
 TRezIndex &TRezFile::MutableIndex() {

@@ -110,6 +110,12 @@ bool CompactRezFile(const std::string &path, std::string *error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return fail(std::string("cannot read the file: ") + std::strerror(errno));
+  // Other processes stay out until the copy has been renamed over the file
+  // (the file's own bracket ends before that); any that waited meanwhile
+  // then find the new file.
+  std::unique_ptr<TFileLock> keepOut;
+  if (auto *safe = dynamic_cast<TSafeStream *>(&file->Stream()); safe && safe->IsOpen())
+    keepOut = TFileLock::Acquire(safe->Handle(), false);
   std::string temp = path + ".~rz.XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0)

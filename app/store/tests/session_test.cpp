@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace zev;
 
@@ -180,4 +186,104 @@ TEST_F(Session, BracketsOnAnUnchangedFileDoNotReadTheIndexAgain) {
   EXPECT_LT(perBracket, 60) << perBracket;
 }
 
+// A forked child stands for another program: it closes every descriptor it
+// inherited (the parent's open database among them, which would keep the
+// parent's lock alive) and works through files of its own. Runs `body`
+// there; the child's pid.
+pid_t Spawn(bool (*body)(const std::string &), const std::string &path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (int fd = 3; fd < 1024; ++fd)
+      ::close(fd);
+    ::_exit(body(path) ? 0 : 1);
+  }
+  return pid;
+}
+
+int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool StoreC(const std::string &path) {
+  auto file = TRezFile::Open(path, TSafeStream::Mode::ReadWrite, TRezRecovery::Rebuild);
+  return file && file->Put(storetest::MakeRecord("C", 3, 300), "C") && file->Flush();
+}
+
+bool StillRunningAfter(pid_t pid, int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Two processes storing into one database take turns: the second waits for
+// the first one's bracket, then sees its entry, and both entries are kept.
+TEST_F(Session, BracketsOfTwoProcessesTakeTurns) {
+  const auto path = dir.File("shared.bif");
+  storetest::WriteAll(path, {});
+  SetDatabasePath(path);
+  Store("A", 1, 100);
+  ASSERT_TRUE(OpenRezFile());
+  ASSERT_TRUE(CurrentRezFile()->Put(storetest::MakeRecord("P", 2, 200), "P"));
+  const pid_t child = Spawn(&StoreC, path);
+  EXPECT_TRUE(StillRunningAfter(child, 300));  // waiting for this bracket
+  ASSERT_TRUE(CloseRezFile());
+  EXPECT_EQ(ExitCodeOf(child), 0);
+  ASSERT_TRUE(OpenRezFile());
+  ASSERT_EQ(CurrentRezFile()->Count(), 3);
+  for (const char *key : {"A", "C", "P"})
+    EXPECT_TRUE(CurrentRezFile()->Get(key)) << key;
+}
+
+// A process that waited while the file was compacted stores into the new
+// file, not into the one the compaction replaced.
+TEST_F(Session, AWaitingProcessFindsTheCompactedFile) {
+  const auto path = dir.File("compacted.bif");
+  storetest::WriteAll(path, {});
+  SetDatabasePath(path);
+  Store("A", 1, 5000);
+  Store("A", 1, 100);  // leaves dead space to compact away
+  // Hold the file from before the other process starts until the
+  // compaction has replaced it, so that the other one waits on the old file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto hold = TFileLock::Acquire(fd, true);
+  ASSERT_TRUE(hold);
+  const pid_t child = Spawn(&StoreC, path);
+  EXPECT_TRUE(StillRunningAfter(child, 200));
+  std::string error;
+  const bool compacted = CompactRezFile(path, &error);
+  hold.reset();
+  ::close(fd);
+  EXPECT_EQ(ExitCodeOf(child), 0);
+  ASSERT_TRUE(compacted) << error;
+  ASSERT_TRUE(OpenRezFile());
+  EXPECT_EQ(CurrentRezFile()->Count(), 2);
+  EXPECT_TRUE(CurrentRezFile()->Get("C"));
+}
+
+// When the other process does not let go in time, opening fails with a
+// reason instead of writing into the file beside it.
+TEST_F(Session, OpeningGivesUpOnAFileHeldTooLong) {
+  const auto path = dir.File("held.bif");
+  storetest::WriteAll(path, {});
+  SetDatabasePath(path);
+  Store("A", 1, 100);
+  ASSERT_TRUE(OpenRezFile());
+  const pid_t child = Spawn(
+      [](const std::string &p) {
+        TFileLock::SetWaitMilliseconds(100);
+        TRezOpenReport report;
+        const bool opened = TRezFile::Open(p, TSafeStream::Mode::ReadWrite, TRezRecovery::Rebuild, &report) != nullptr;
+        return !opened && report.outcome == TRezOpenReport::Outcome::CannotOpen &&
+               report.problem == "the database is in use by another program";
+      },
+      path);
+  EXPECT_EQ(ExitCodeOf(child), 0);
+  ASSERT_TRUE(CloseRezFile());
+  ASSERT_TRUE(OpenRezFile());
+  EXPECT_EQ(CurrentRezFile()->Count(), 1);
+}
+
 }  // namespace
+

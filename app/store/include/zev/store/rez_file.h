@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "zev/store/registry.h"
+#include "zev/store/file_lock.h"
 #include "zev/store/rez_index.h"
 #include "zev/store/stream.h"
 
@@ -105,6 +106,9 @@ private:
   bool WriteProvisionalHeader();
   void RememberInCache();
 
+  // Declared before the stream so that it is let go only after the stream
+  // is closed.
+  std::unique_ptr<TFileLock> lock_;
   std::unique_ptr<TStream> stream_;
   bool modified_ = false;
   int64_t base_ = 0;
