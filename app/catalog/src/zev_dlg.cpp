@@ -186,7 +186,11 @@ void TZevDlg::openDatabase(bool create) {
   const std::string &path = zev::DatabasePath();
   const bool make = create || !FileExists(path);
   if (!OpenRezFile(make ? TSafeStream::Mode::Create : TSafeStream::Mode::ReadWrite)) {
-    Ui().ShowSystemNote(1);
+    if (LastOpenReport().outcome == TRezOpenReport::Outcome::InUse)
+      AppMessageBox(path + "\nThe database is in use by another program.\nTry again when it has finished.",
+                    "Zevpix", ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
+    else
+      Ui().ShowSystemNote(1);
     return;
   }
   entryCount_ = CurrentRezFile()->Count();

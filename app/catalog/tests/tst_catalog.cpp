@@ -11,12 +11,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <zev/catalog/comp_dlg.h>
 #include <zev/catalog/qt_ui.h>
 #include <zev/catalog/zev_dlg.h>
 #include <zev/help/help.h>
+#include <zev/store/file_lock.h>
 #include <zev/store/rez_session.h>
 #include <zev/support/diagnostics.h>
 #include <zev/ui/controls/bitmap_drawing.h>
@@ -209,6 +215,42 @@ private slots:
     QCOMPARE(ui_->Pages().size(), size_t{1});
     QCOMPARE(ui_->Pages().front().page, 1);
     QCOMPARE(FileBytes(path), QByteArray(300, 'x'));
+  }
+
+  // A database another program is working in (it holds the file's lock) is
+  // not opened, and the user is told why instead of being shown the page
+  // for a file that is no database.
+  void databaseInUse() {
+    const QString path = dbPath("busy.bif");
+    {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      const int fd = ::open(name.constData(), O_RDONLY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1)
+        ::_exit(1);
+      ::pause();
+      ::_exit(0);
+    }
+    char c = 0;
+    const bool holding = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    zev::TFileLock::SetWaitMilliseconds(100);
+    auto dlg = holding ? open(path) : nullptr;
+    zev::TFileLock::SetWaitMilliseconds(10000);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    QVERIFY(holding);
+    QVERIFY(!dlg->isOpen());
+    QVERIFY(ui_->Pages().empty());
+    QCOMPARE(ui_->Boxes().size(), size_t{1});
+    QVERIFY(QString::fromStdString(ui_->Boxes()[0].text).contains("The database is in use by another program."));
   }
 
   void unreadableRecordIsSkipped() {

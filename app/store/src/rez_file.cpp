@@ -194,13 +194,16 @@ std::unique_ptr<TRezFile> TRezFile::Init(std::unique_ptr<TStream> stream, TRezRe
 
 std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::Mode mode,
                                          TRezRecovery recovery, TRezOpenReport *report) {
-  auto cannotOpen = [report](std::string problem) {
+  auto refuse = [report](TRezOpenReport::Outcome outcome, std::string problem) {
     if (report) {
       *report = TRezOpenReport{};
-      report->outcome = TRezOpenReport::Outcome::CannotOpen;
+      report->outcome = outcome;
       report->problem = std::move(problem);
     }
     return nullptr;
+  };
+  auto cannotOpen = [&refuse](std::string problem) {
+    return refuse(TRezOpenReport::Outcome::CannotOpen, std::move(problem));
   };
   auto stream = std::make_unique<TSafeStream>(path, mode);
   // Another process may be working in the file: wait for its bracket to
@@ -211,13 +214,13 @@ std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::M
   for (int attempt = 0; stream->IsOpen(); ++attempt) {
     lock = TFileLock::Acquire(stream->Handle(), mode != TSafeStream::Mode::ReadOnly);
     if (!lock)
-      return cannotOpen("the database is in use by another program");
+      return refuse(TRezOpenReport::Outcome::InUse, "the database is in use by another program");
     struct stat held {}, now {};
     if (::fstat(stream->Handle(), &held) == 0 && ::stat(path.c_str(), &now) == 0 &&
         held.st_dev == now.st_dev && held.st_ino == now.st_ino)
       break;
     if (attempt == 10)
-      return cannotOpen("the file keeps being replaced by another program");
+      return refuse(TRezOpenReport::Outcome::InUse, "the file keeps being replaced by another program");
     lock.reset();
     stream = std::make_unique<TSafeStream>(path, mode);
   }

@@ -275,7 +275,7 @@ TEST_F(Session, OpeningGivesUpOnAFileHeldTooLong) {
         TFileLock::SetWaitMilliseconds(100);
         TRezOpenReport report;
         const bool opened = TRezFile::Open(p, TSafeStream::Mode::ReadWrite, TRezRecovery::Rebuild, &report) != nullptr;
-        return !opened && report.outcome == TRezOpenReport::Outcome::CannotOpen &&
+        return !opened && report.outcome == TRezOpenReport::Outcome::InUse &&
                report.problem == "the database is in use by another program";
       },
       path);

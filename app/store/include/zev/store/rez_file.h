@@ -35,6 +35,7 @@ struct TRezOpenReport {
     Damaged,       // the index is damaged (ReportOnly): not opened
     NotADatabase,  // a non-empty file without a database: not opened
     CannotOpen,    // the file exists but cannot be opened (permissions, ...): not opened
+    InUse,         // another program kept the file locked too long: not opened
   };
   Outcome outcome = Outcome::Opened;
   int entries = 0;      // entries in the index that was opened
