@@ -32,9 +32,8 @@ std::mutex &RegistryMutex() {
   return m;
 }
 
-template <class KeyT>
-std::map<KeyT, Held> &Registry() {
-  static std::map<KeyT, Held> held;
+std::map<TFileLock::Key, Held> &Registry() {
+  static std::map<TFileLock::Key, Held> held;
   return held;
 }
 
@@ -66,7 +65,7 @@ std::unique_ptr<TFileLock> TFileLock::Acquire(int fd, bool exclusive) {
     return nullptr;
   const Key key{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
   std::lock_guard<std::mutex> hold(RegistryMutex());
-  auto &registry = Registry<Key>();
+  auto &registry = Registry();
   // A forked child starts with its parent's entries; their descriptors
   // would keep the parent's locks alive, so the child drops them.
   const pid_t self = ::getpid();
@@ -83,8 +82,12 @@ std::unique_ptr<TFileLock> TFileLock::Acquire(int fd, bool exclusive) {
   if (it != registry.end()) {
     Held &h = it->second;
     if (exclusive && !h.exclusive && h.fd >= 0) {
-      if (LockWithin(h.fd, LOCK_EX) == 0)
+      // Turning a shared lock into an exclusive one may let go of the shared
+      // one first: when the wait runs out, the shared lock is taken again.
+      if (LockWithin(h.fd, LOCK_EX) == 0) {
+        LockWithin(h.fd, LOCK_SH);
         return nullptr;
+      }
       h.exclusive = true;
     }
     ++h.count;
@@ -114,7 +117,7 @@ TFileLock::~TFileLock() {
   if (pid_ != ::getpid())
     return;
   std::lock_guard<std::mutex> hold(RegistryMutex());
-  auto &registry = Registry<Key>();
+  auto &registry = Registry();
   auto it = registry.find(key_);
   if (it == registry.end() || it->second.pid != pid_ || --it->second.count > 0)
     return;

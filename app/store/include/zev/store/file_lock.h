@@ -8,6 +8,7 @@
 #define ZEV_STORE_FILE_LOCK_H
 
 #include <memory>
+#include <utility>
 
 namespace zev {
 
@@ -25,11 +26,10 @@ public:
   // unless set; tests shorten it).
   static void SetWaitMilliseconds(int ms);
 
+  // The file a lock is for: its device and inode numbers.
+  using Key = std::pair<unsigned long long, unsigned long long>;
+
 private:
-  struct Key {
-    unsigned long long dev, ino;
-    bool operator<(const Key &o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
-  };
   TFileLock(Key key, long pid) : key_(key), pid_(pid) {}
   Key key_;
   long pid_;  // the process that took it (a forked child's copy lets go of nothing)
