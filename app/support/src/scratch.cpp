@@ -194,7 +194,11 @@ std::string makeRunDir(const std::string &root, int *lockFd) {
 // root (and again in a forked child, whose parent holds the claim).
 class ScratchClaim {
 public:
-  ~ScratchClaim() { release(); }
+  // At exit: a run directory goes away with its process.
+  void releaseAtExit() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    release();
+  }
 
   std::string dirFor(const std::string &root) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -238,9 +242,15 @@ private:
   pid_t pid_ = 0;
 };
 
+// Never destroyed, so that code running at exit (after the claim is let
+// go) can still ask for scratch names.
 ScratchClaim &Claim() {
-  static ScratchClaim claim;
-  return claim;
+  static ScratchClaim *claim = [] {
+    auto *made = new ScratchClaim;
+    std::atexit([] { Claim().releaseAtExit(); });
+    return made;
+  }();
+  return *claim;
 }
 
 }  // namespace
