@@ -353,7 +353,7 @@ void BM_ImportLzwPaired(benchmark::State &state) {
   std::vector<double> elapsed, cpu;
   double refTotal = 0, importTotal = 0;
   for (auto _ : state) {
-    double total = 0;
+    const double before = importTotal;
     for (int round = 0; round < rounds; ++round) {
       fs::remove(db);
       std::ofstream(db).flush();
@@ -380,14 +380,13 @@ void BM_ImportLzwPaired(benchmark::State &state) {
           state.SkipWithError("zevpix-cli import failed");
           return;
         }
-        total += seconds;
         refTotal += refSeconds;
         importTotal += seconds;
         elapsed.push_back(refSeconds / seconds);
         cpu.push_back(used > 0 ? refCpu / used : 0);
       }
     }
-    state.SetIterationTime(total);
+    state.SetIterationTime(importTotal - before);
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());

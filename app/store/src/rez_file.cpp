@@ -202,9 +202,6 @@ std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::M
     }
     return nullptr;
   };
-  auto cannotOpen = [&refuse](std::string problem) {
-    return refuse(TRezOpenReport::Outcome::CannotOpen, std::move(problem));
-  };
   auto stream = std::make_unique<TSafeStream>(path, mode);
   // Another process may be working in the file: wait for its bracket to
   // end. If that process replaced the file meanwhile (a compaction renames
@@ -225,7 +222,8 @@ std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::M
     stream = std::make_unique<TSafeStream>(path, mode);
   }
   if (!stream->IsOpen() && stream->OpenError() != ENOENT)
-    return cannotOpen(std::string("cannot open the file: ") + std::strerror(stream->OpenError()));
+    return refuse(TRezOpenReport::Outcome::CannotOpen,
+                  std::string("cannot open the file: ") + std::strerror(stream->OpenError()));
   std::unique_ptr<TRezFile> file;
   if (stream->IsOpen() && mode != TSafeStream::Mode::Create) {
     if (auto hit = IndexCache::Lookup(stream->Handle())) {
