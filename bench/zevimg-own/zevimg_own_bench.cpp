@@ -10,13 +10,26 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The process's CPU time: the work each side does on all cores (Qt spreads
+// large scalings over its thread pool), the measure of one core's time; on a
+// busy shared machine it also stays steady where wall time would charge
+// either side for the time other programs ran.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<Clock, duration>;
+  static time_point now() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return time_point(duration(int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+  }
+};
 
 bool smoke() {
   const char *v = std::getenv("ZEV_BENCH_SMOKE");

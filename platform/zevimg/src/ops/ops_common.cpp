@@ -59,11 +59,16 @@ const std::array<Rgb, 16> &standard16() {
 
 namespace {
 uint32_t key(Rgb c) { return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b; }
+
+size_t cellOf(Rgb c) { return (size_t(c.r >> 3) << 10) | (size_t(c.g >> 3) << 5) | size_t(c.b >> 3); }
 } // namespace
 
-PaletteMap::PaletteMap(std::span<const Rgb> palette) : palette_(palette.begin(), palette.end()), cache_(32768, 0) {
-  for (size_t i = 0; i < palette_.size() && i < 256; ++i)
+PaletteMap::PaletteMap(std::span<const Rgb> palette)
+    : palette_(palette.begin(), palette.end()), cache_(32768, 0), hasExact_(32768, 0) {
+  for (size_t i = 0; i < palette_.size() && i < 256; ++i) {
     exact_.emplace_back(key(palette_[i]), uint8_t(i));
+    hasExact_[cellOf(palette_[i])] = 1;
+  }
   std::stable_sort(exact_.begin(), exact_.end(), [](auto &a, auto &b) { return a.first < b.first; });
 }
 
@@ -82,11 +87,14 @@ uint8_t PaletteMap::search(Rgb c) const {
 }
 
 uint8_t PaletteMap::nearest(Rgb c) {
-  const uint32_t k = key(c);
-  auto it = std::lower_bound(exact_.begin(), exact_.end(), k, [](auto &e, uint32_t v) { return e.first < v; });
-  if (it != exact_.end() && it->first == k)
-    return it->second;
-  const size_t cell = (size_t(c.r >> 3) << 10) | (size_t(c.g >> 3) << 5) | size_t(c.b >> 3);
+  const size_t cell = cellOf(c);
+  // Only the few cells that hold a palette colour need the exact search.
+  if (hasExact_[cell]) {
+    const uint32_t k = key(c);
+    auto it = std::lower_bound(exact_.begin(), exact_.end(), k, [](auto &e, uint32_t v) { return e.first < v; });
+    if (it != exact_.end() && it->first == k)
+      return it->second;
+  }
   if (cache_[cell] == 0) {
     const Rgb centre{uint8_t((c.r & 0xF8) | 4), uint8_t((c.g & 0xF8) | 4), uint8_t((c.b & 0xF8) | 4)};
     cache_[cell] = int16_t(search(centre) + 1);

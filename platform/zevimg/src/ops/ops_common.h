@@ -35,6 +35,7 @@ private:
   uint8_t search(Rgb c) const;
   std::vector<Rgb> palette_;
   std::vector<int16_t> cache_; // per 5-5-5 cell: index + 1 of the nearest to the cell's centre, 0 unknown
+  std::vector<uint8_t> hasExact_; // per 5-5-5 cell: a palette colour lies in it
   std::vector<std::pair<uint32_t, uint8_t>> exact_;
 };
 

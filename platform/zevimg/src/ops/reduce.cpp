@@ -91,6 +91,15 @@ bool fewColors(const Dib &in, std::vector<Rgb> &colors) {
 }
 
 bool allGrey(const Dib &in) {
+  if (in.bits == 24) {
+    for (int32_t y = 0; y < in.height; ++y) {
+      const uint8_t *p = in.rowTop(y);
+      for (int32_t x = 0; x < in.width; ++x, p += 3)
+        if (p[0] != p[1] || p[1] != p[2])
+          return false;
+    }
+    return true;
+  }
   for (int32_t y = 0; y < in.height; ++y)
     for (int32_t x = 0; x < in.width; ++x) {
       const Rgb c = in.color(x, y);
@@ -109,8 +118,14 @@ int mapOnto(const Dib &in, std::span<const Rgb> palette, Dib &out) {
   PaletteMap map(palette);
   for (int32_t y = 0; y < in.height; ++y) {
     uint8_t *row = d.rowTop(y);
-    for (int32_t x = 0; x < in.width; ++x)
-      row[x] = map.nearest(in.color(x, y));
+    if (in.bits == 24) {
+      const uint8_t *p = in.rowTop(y);
+      for (int32_t x = 0; x < in.width; ++x, p += 3)
+        row[x] = map.nearest(Rgb{p[2], p[1], p[0]});
+    } else {
+      for (int32_t x = 0; x < in.width; ++x)
+        row[x] = map.nearest(in.color(x, y));
+    }
   }
   out = std::move(d);
   return kOk;
@@ -139,15 +154,23 @@ int histogram(const Dib &in, std::vector<Cell> &cells) {
   } catch (const std::bad_alloc &) {
     return kOutOfMemory;
   }
-  for (int32_t y = 0; y < in.height; ++y)
-    for (int32_t x = 0; x < in.width; ++x) {
-      const Rgb c = in.color(x, y);
-      Cell &cell = cells[(size_t(c.r >> 3) << 10) | (size_t(c.g >> 3) << 5) | size_t(c.b >> 3)];
-      ++cell.count;
-      cell.r += c.r;
-      cell.g += c.g;
-      cell.b += c.b;
+  auto add = [&cells](Rgb c) {
+    Cell &cell = cells[(size_t(c.r >> 3) << 10) | (size_t(c.g >> 3) << 5) | size_t(c.b >> 3)];
+    ++cell.count;
+    cell.r += c.r;
+    cell.g += c.g;
+    cell.b += c.b;
+  };
+  for (int32_t y = 0; y < in.height; ++y) {
+    if (in.bits == 24) {
+      const uint8_t *p = in.rowTop(y);
+      for (int32_t x = 0; x < in.width; ++x, p += 3)
+        add(Rgb{p[2], p[1], p[0]});
+    } else {
+      for (int32_t x = 0; x < in.width; ++x)
+        add(in.color(x, y));
     }
+  }
   return kOk;
 }
 
