@@ -4,6 +4,7 @@
 // the metafile drawing model's rules whatever the mapping does.
 #include <gdi/player.h>
 
+#include "bitmap_cache.h"
 #include "bytes.h"
 #include "cp1252.h"
 #include "dib.h"
@@ -516,7 +517,20 @@ bool Player::stretchDib(int dx, int dy, int dw, int dh, int sx, int sy, int sw, 
   int64_t pixels = 0;
   detail::DibLimits limits;
   limits.maxPixels = opt_.limits.maxBitmapPixels;
-  QImage image = detail::decodeDib(dib, size, palColors, dc_.palette.colors, limits, &pixels, rows);
+  // A bitmap with its own colours decodes the same at every play: it is
+  // decoded once and kept with the metafile. One that indexes the current
+  // palette depends on the play and is decoded each time.
+  const auto *base = reinterpret_cast<const uint8_t *>(mf_.bytes().constData());
+  const bool cacheable = !palColors && dib >= base && dib + size <= base + mf_.bytes().size();
+  const size_t offset = cacheable ? size_t(dib - base) : 0;
+  QImage image = cacheable ? mf_.bitmapCache().find(offset, size, rows) : QImage();
+  if (!image.isNull()) {
+    pixels = int64_t(image.width()) * image.height();
+  } else {
+    image = detail::decodeDib(dib, size, palColors, dc_.palette.colors, limits, &pixels, rows);
+    if (cacheable && !image.isNull())
+      mf_.bitmapCache().keep(offset, size, rows, image);
+  }
   if (!charge(uint64_t(pixels)))
     return false;
   if (image.isNull()) {

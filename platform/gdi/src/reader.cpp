@@ -2,12 +2,15 @@
 // the bytes that are really there.
 #include <gdi/reader.h>
 
+#include "bitmap_cache.h"
 #include "bytes.h"
 
 namespace gdi {
 
 using detail::le16;
 using detail::le32;
+
+Metafile::Metafile() : bitmaps_(std::make_shared<detail::BitmapCache>()) {}
 
 uint16_t PlaceableHeader::computeChecksum() const {
   const uint16_t words[10] = {uint16_t(key & 0xFFFF), uint16_t(key >> 16), handle,

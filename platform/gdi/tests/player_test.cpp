@@ -323,11 +323,17 @@ TEST(Player, BitmapSourceRectanglesAndMirroring) {
     SCOPED_TRACE(c.name);
     MetafileWriter w;
     c.draw(w);
-    const RenderResult r = render(w, QSize(4, 4));
-    ASSERT_TRUE(r.ok());
-    for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x)
-        ASSERT_EQ(px(r.image, x, y), c.expect(x, y) & 0xFFFFFF) << x << "," << y;
+    // The second play, and a play of a copy, draw the bitmap kept from the
+    // first one: the same picture must come out.
+    const Metafile mf = parse(w.finish());
+    const Metafile copy = mf;
+    for (const Metafile *m : {&mf, &mf, &copy}) {
+      const RenderResult r = renderToImage(*m, QSize(4, 4));
+      ASSERT_TRUE(r.ok());
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+          ASSERT_EQ(px(r.image, x, y), c.expect(x, y) & 0xFFFFFF) << x << "," << y;
+    }
   }
 }
 

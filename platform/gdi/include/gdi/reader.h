@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -71,10 +72,15 @@ struct ReadLimits {
   size_t maxRecords = size_t(1) << 21;
 };
 
-// A parsed metafile. Holds its bytes (shared, not copied).
+namespace detail {
+class BitmapCache;
+}
+
+// A parsed metafile. Holds its bytes (shared, not copied), and the pictures
+// its bitmap records decode to once they have been played (shared by copies).
 class Metafile {
 public:
-  Metafile() = default;
+  Metafile();
 
   // The placeable header, when the file has one.
   const std::optional<PlaceableHeader> &placeable() const { return placeable_; }
@@ -96,6 +102,9 @@ public:
   // The placeable bounding box as a rectangle (empty for a plain file).
   QRect bounds() const;
 
+  // The decoded pictures of the bitmap records, for the player.
+  detail::BitmapCache &bitmapCache() const { return *bitmaps_; }
+
 private:
   friend struct MetafileParser;
   struct Entry {
@@ -111,6 +120,7 @@ private:
   uint32_t largestRecord_ = 0;
   size_t bodyOffset_ = 0;
   size_t bodyLength_ = 0;
+  std::shared_ptr<detail::BitmapCache> bitmaps_;
 };
 
 struct ReadResult {
