@@ -47,7 +47,7 @@ constexpr int kMeasureDpi = 100;
 constexpr int kEdgeTolerance = 2;
 
 QString ExpectedCatalogPage() {
-  return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("data/catalog_page1.png"));
+  return QStringLiteral(QT_TESTCASE_SOURCEDIR "/tests/data/catalog_page1.png");
 }
 
 // A picture file of one colour.
