@@ -93,6 +93,7 @@ class TestPrintCommands : public QObject {
   std::vector<int16_t> layoutHandles_;  // what the layout dialog was shown
   int layoutResult_ = 0;
   int choosers_ = 0;                    // how often the print dialog came up
+  bool chooserAccepts_ = true;          // the print dialog's answer
 
   QString path(const char *name) const { return dir_.filePath(QString::fromLatin1(name)); }
 
@@ -112,7 +113,7 @@ class TestPrintCommands : public QObject {
       printer.setOutputFileName(pdf);
       printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
                                         QPageLayout::Millimeter));
-      return true;
+      return chooserAccepts_;
     });
   }
   void clickPrint() {
@@ -141,6 +142,7 @@ private slots:
     layoutHandles_.clear();
     layoutResult_ = 0;
     choosers_ = 0;
+    chooserAccepts_ = true;
   }
   void cleanup() {
     dlg_.reset();
@@ -227,6 +229,19 @@ private slots:
     clickPrint();
     QCOMPARE(layoutHandles_.size(), size_t{1});
     QCOMPARE(choosers_, 0);
+    QVERIFY(ui_->Boxes().empty());
+    QVERIFY(!QFileInfo::exists(pdf));
+  }
+
+  // Cancel in the print dialog ends the job before anything is printed.
+  void printDialogCancelled() {
+    const QString db = path("cancel.bif"), pdf = path("cancel.pdf");
+    QVERIFY(zev::testing::MakeDatabase(db.toStdString(), zev::testing::NumberedEntries(2)));
+    open(db, pdf);
+    layoutResult_ = ui::PrintLayoutDialog::kResultThumbnailCatalog;
+    chooserAccepts_ = false;
+    clickPrint();
+    QCOMPARE(choosers_, 1);
     QVERIFY(ui_->Boxes().empty());
     QVERIFY(!QFileInfo::exists(pdf));
   }

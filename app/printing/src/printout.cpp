@@ -1,6 +1,7 @@
 #include "zev/printing/printout.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -179,6 +180,18 @@ bool PrintPages(QPagedPaintDevice &device, TPrintout &printout, const TPageCallb
   }
   ok = painter.end() && ok;
   return ok && !printout.Failed();
+}
+
+void EnsurePrintingGui(const char *programName) {
+  if (QCoreApplication::instance())
+    return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  static std::string name = programName;
+  static int argc = 1;
+  static char *argv[] = {name.data(), nullptr};
+  static auto *app = new QGuiApplication(argc, argv);
+  (void)app;
 }
 
 bool PrintToPdf(const std::string &path, TPrintout &printout, int dpi, std::string *error,

@@ -1,7 +1,6 @@
 // The printouts: the layout rectangle carried onto a page, and the thumbnail
 // catalog printed into PDF files that are read back with poppler-utils, so
 // the page breaks are checked on what a printer would get.
-#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -21,22 +20,10 @@ namespace {
 
 using zev::testing::EntrySpec;
 
-void EnsureGui() {
-  if (QGuiApplication::instance())
-    return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "printing_tests";
-  static char *argv[] = {name, nullptr};
-  static QGuiApplication *app = new QGuiApplication(argc, argv);
-  (void)app;
-}
-
 class PrintoutTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    EnsureGui();
+    zev::EnsurePrintingGui("printing_tests");
     ASSERT_TRUE(dir_.isValid());
   }
   std::string Db() const { return dir_.filePath("catalog.bif").toStdString(); }

@@ -6,8 +6,6 @@
 #include "display_text.h"
 #include "runners.h"
 
-#include <QGuiApplication>
-
 #include <zev/objects/bitmap_obj.h>
 #include <zev/printing/printout.h>
 #include <zev/store/rez_session.h>
@@ -17,20 +15,6 @@
 namespace zevcli {
 
 namespace {
-
-// Painting text needs a QGuiApplication; the command makes one on the
-// offscreen platform unless the user chose another.
-void EnsureGui() {
-  if (QGuiApplication::instance())
-    return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "zevpix-cli";
-  static char *argv[] = {name, nullptr};
-  static auto *app = new QGuiApplication(argc, argv);
-  (void)app;
-}
 
 const char *KindName(uint8_t kind) {
   switch (kind) {
@@ -92,7 +76,7 @@ int RunPrint(std::span<const std::string> args, Io &io) {
     printout = std::make_unique<zev::TPrintout>("Thumbnail Catalog", zev::TPrintMode::Catalog);
   }
 
-  EnsureGui();
+  zev::EnsurePrintingGui("zevpix-cli");
   zev::SetDatabasePath(db);
   std::string error;
   if (!zev::PrintToPdf(*pdf, *printout, zev::kCatalogReferenceDpi, &error)) {

@@ -89,6 +89,11 @@ using TPageCallback = std::function<bool(int page)>;
 // failed to take a page, the printout failed, or `beforePage` stopped it.
 bool PrintPages(QPagedPaintDevice &device, TPrintout &printout, const TPageCallback &beforePage = {});
 
+// Painting text needs a QGuiApplication: makes one (on the offscreen
+// platform unless QT_QPA_PLATFORM names another) when the process has none,
+// for programs without a display such as zevpix-cli. It lives until exit.
+void EnsurePrintingGui(const char *programName);
+
 // Prints `printout` into the PDF file `path` (A4 portrait, margins of
 // 10 mm, `dpi` device pixels per inch), written to a temporary name beside
 // it and renamed over `path` only when complete. Needs a QGuiApplication
