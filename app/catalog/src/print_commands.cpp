@@ -8,8 +8,10 @@
 
 #include <zev/catalog/displayed_entry.h>
 #include <zev/objects/bitmap_obj.h>
+#include <zev/printing/entry_print.h>
 #include <zev/store/rez_session.h>
 #include <zev/support/diagnostics.h>
+#include <zev/support/text_routines.h>
 #include <zev/support/ui_seam.h>
 #include <zev/ui/controls/print_layout.h>
 #include <zev/ui/dialogs/print_layout_dialog.h>
@@ -46,6 +48,8 @@ QString PrinterPort(const QPrinter &printer) {
 
 // The number of entries in the database (-1 when it cannot be read).
 int DatabaseCount() {
+  if (const TRezFile *open = CurrentRezFile())
+    return open->Count();
   if (!OpenRezFile()) {
     RecordDiagnostic("TZevDlg.CMDelSlide", "Could not OpenRezFile", 0);
     return -1;
@@ -116,7 +120,8 @@ bool CatalogPrint::PrintJob(TPrintMode mode) {
   printout.SetPrintNotes(ui::PrintNotes() != 0);
 
   QPrinter printer(QPrinter::HighResolution);
-  printer.setDocName(QString::fromStdString(title));
+  const QString shownTitle = PrintText(title);
+  printer.setDocName(shownTitle);
   QWidget *parent = host_.DialogParent();
   if (!(chooser_ ? chooser_(printer, parent) : ChoosePrinter(printer, parent)))
     return false;
@@ -126,7 +131,7 @@ bool CatalogPrint::PrintJob(TPrintMode mode) {
   QProgressDialog abort(parent);
   abort.setWindowTitle(QStringLiteral("Print"));
   abort.setLabelText(QStringLiteral("Printing\n%1\non the %2 Printer\nconnected to %3")
-                         .arg(QString::fromStdString(title), PrinterName(printer), PrinterPort(printer)));
+                         .arg(shownTitle, PrinterName(printer), PrinterPort(printer)));
   abort.setRange(0, 0);
   abort.setMinimumDuration(0);
   abort.setWindowModality(Qt::WindowModal);
@@ -142,7 +147,7 @@ bool CatalogPrint::PrintJob(TPrintMode mode) {
       return false;
     }
     abort.setLabelText(QStringLiteral("Printing\n%1 (page %2)\non the %3 Printer\nconnected to %4")
-                           .arg(QString::fromStdString(title))
+                           .arg(shownTitle)
                            .arg(page)
                            .arg(PrinterName(printer), PrinterPort(printer)));
     return true;
@@ -157,7 +162,7 @@ bool CatalogPrint::PrintJob(TPrintMode mode) {
   }
   if (!printed) {
     RecordDiagnostic("TZevDlg.PrintJob", "printing failed", printout.PagesPrinted());
-    AppMessageBox("\"" + title + "\" could not be printed on the " + PrinterName(printer).toStdString() +
+    AppMessageBox("\"" + TextFromBytes(title) + "\" could not be printed on the " + PrinterName(printer).toStdString() +
                       " printer (" + PrinterPort(printer).toStdString() + ").",
                   "Print", ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
     return false;

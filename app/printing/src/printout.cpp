@@ -33,11 +33,17 @@ QSize PictureSize(int16_t handle) {
   return QSize(w, h);
 }
 
-// Closes the bracket the catalog page opened, on every way out.
+// The read bracket of one catalog page, closed on every way out. A bracket
+// that was open already (the compression job's) is used and left open.
 struct ReadBracket {
-  bool open = false;
+  bool opened = false;
+  TRezFile *Open() {
+    if (CurrentRezFile() == nullptr)
+      opened = OpenRezFile(TSafeStream::Mode::ReadOnly);
+    return CurrentRezFile();
+  }
   ~ReadBracket() {
-    if (open && !CloseRezFile())
+    if (opened && !CloseRezFile())
       RecordDiagnostic("TPrintout.CatalogPage", "Could not CloseRezFile", 0);
   }
 };
@@ -66,8 +72,7 @@ void TPrintout::PrintPage(QPainter &painter, QSize page) {
 
 bool TPrintout::CatalogPage(QPainter &painter, QSize page) {
   ReadBracket bracket;
-  bracket.open = OpenRezFile(TSafeStream::Mode::ReadOnly);
-  TRezFile *file = bracket.open ? CurrentRezFile() : nullptr;
+  TRezFile *file = bracket.Open();
   if (file == nullptr) {
     RecordDiagnostic("TPrintout.CatalogPage", "Could not OpenRezFile", 0);
     failed_ = true;
