@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -241,6 +242,29 @@ private slots:
     layoutResult_ = ui::PrintLayoutDialog::kResultThumbnailCatalog;
     chooserAccepts_ = false;
     clickPrint();
+    QCOMPARE(choosers_, 1);
+    QVERIFY(ui_->Boxes().empty());
+    QVERIFY(!QFileInfo::exists(pdf));
+  }
+
+  // Cancel in the abort window stops the job before its next page, and the
+  // PDF file it was printing into is removed.
+  void abortWindowStopsTheJob() {
+    const QString db = path("abort.bif"), pdf = path("abort.pdf");
+    QVERIFY(zev::testing::MakeDatabase(db.toStdString(), zev::testing::NumberedEntries(25)));
+    open(db, pdf);
+    layoutResult_ = ui::PrintLayoutDialog::kResultThumbnailCatalog;
+    bool pressed = false;
+    // Runs once the abort window is up, before the first page.
+    QTimer::singleShot(0, this, [this, &pressed] {
+      for (QProgressDialog *abort : dlg_->findChildren<QProgressDialog *>())
+        if (abort->isVisible() && abort->windowTitle() == QLatin1String("Print")) {
+          abort->cancel();
+          pressed = true;
+        }
+    });
+    clickPrint();
+    QVERIFY(pressed);
     QCOMPARE(choosers_, 1);
     QVERIFY(ui_->Boxes().empty());
     QVERIFY(!QFileInfo::exists(pdf));
