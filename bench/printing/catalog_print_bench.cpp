@@ -81,13 +81,14 @@ void BM_CatalogPrintPdf(benchmark::State &state) {
 }
 BENCHMARK(BM_CatalogPrintPdf)->Unit(benchmark::kMillisecond);
 
-// Reference: the same number of pages painted by Qt alone, each with as
-// many thumbnails (decoded once beforehand) and text lines.
+// Reference: the same number of pages painted by Qt alone, with as many
+// different thumbnails (decoded beforehand, one per entry, so the PDF holds
+// as many pictures) and text lines.
 void BM_QtPdfReference(benchmark::State &state) {
   const int pages = std::max(1, g_pages);
   const int perPage = (Entries() + pages - 1) / pages;
   std::vector<QImage> thumbs;
-  for (int i = 0; i < perPage; ++i) {
+  for (int i = 0; i < Entries(); ++i) {
     const int16_t h = zev::testing::GradientPicture(64, 48, i);
     thumbs.push_back(zev::RenderPicture(h, QSize(64, 48)));
     zevimg_delete(h);
@@ -107,8 +108,8 @@ void BM_QtPdfReference(benchmark::State &state) {
       int y = fm.height();
       painter.drawText(QPoint(100, y + fm.ascent()), QStringLiteral("Zevpix v2.1 Image Database Catalog"));
       y += 3 * fm.height();
-      for (const QImage &thumb : thumbs) {
-        painter.drawImage(QRect(100, y, 256, 192), thumb);
+      for (int i = p * perPage; i < std::min<int>(Entries(), (p + 1) * perPage); ++i) {
+        painter.drawImage(QRect(100, y, 256, 192), thumbs[size_t(i)]);
         for (int line = 0; line < 3; ++line)
           painter.drawText(QPoint(380, y + line * fm.height() + fm.ascent()), QStringLiteral(" FILENAME: /photos/img.jpg"));
         y += 192 + 2 * fm.height();
