@@ -22,6 +22,7 @@
 #include "zev/support/scratch.h"
 #include "zev/support/text_routines.h"
 #include "zev/support/ui_seam.h"
+#include "thread_pause.h"
 
 namespace zev {
 
@@ -36,29 +37,6 @@ constexpr std::array<std::string_view, 11> kDeviceTypes = {
     "cdaudio", "dat",      "digitalvideo", "MMMovie", "other",    "overlay",
     "scanner", "sequencer", "vcr",         "videodisc", "waveaudio"};
 
-// Holds the compression thread paused for a command and lets it go again
-// afterwards, unless it was paused before.
-class ThreadPause {
-public:
-  explicit ThreadPause(TCompQueue *queue) : queue_(queue) {
-    if (queue_) {
-      wasPaused_ = queue_->ThreadPaused();
-      queue_->PauseThread(true);
-    }
-  }
-  ~ThreadPause() { Release(); }
-  void Release() {
-    if (queue_ && !wasPaused_)
-      queue_->PauseThread(false);
-    queue_ = nullptr;
-  }
-  ThreadPause(const ThreadPause &) = delete;
-  ThreadPause &operator=(const ThreadPause &) = delete;
-
-private:
-  TCompQueue *queue_;
-  bool wasPaused_ = false;
-};
 
 // The wait cursor for a scope.
 class WaitCursor {

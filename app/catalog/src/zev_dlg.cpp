@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <zev/catalog/comp_dlg.h>
+#include <zev/catalog/copy_command.h>
 #include <zev/catalog/help_mode.h>
 #include <zev/catalog/qt_ui.h>
 #include <zev/help/help.h>
@@ -130,6 +131,7 @@ TZevDlg::TZevDlg(const QString &path, bool create, QWidget *parent)
   buildControls();
   displayed_ = std::make_unique<zev::DisplayedEntry>(*this);
   displayed_->ProbeMediaDevices();
+  print_ = std::make_unique<zev::CatalogPrint>(*this, *displayed_);
   connectControls();
   SetCatalogTarget(this);
 
@@ -164,6 +166,7 @@ void TZevDlg::shutdown() {
     RemoveF1Hook(this);
   d_->hooked = false;
   setAcceptDrops(false);
+  print_.reset();
   displayed_.reset();
   // The compression thread ends before the database is compacted, so nothing
   // else opens the file meanwhile.
@@ -405,7 +408,9 @@ void TZevDlg::buildControls() {
   grid->setRowStretch(1, 1);
 
   // The commands of later work stay visibly unavailable.
-  for (int id : {403, 404, 408, 409, 459, 460, 874})
+  // Print (409) is always enabled: without a displayed picture it still
+  // prints the thumbnail catalog, and an empty database is told so.
+  for (int id : {403, 404, 408, 459, 460, 874})
     d_->buttons.value(id)->setEnabled(false);
 
   setWindowIcon(QIcon(res::Bitmap(kMinimisedBitmap, devicePixelRatioF())));
@@ -445,6 +450,8 @@ void TZevDlg::connectControls() {
   on(463, [this] { if (displayed_) displayed_->Record(); });
   on(407, [this] { if (displayed_) displayed_->Save(); });
   on(478, [this] { onStatus(); });
+  on(409, [this] { if (print_) print_->Print(); });
+  InstallCopyShortcut(this, note_, [this] { return DisplayedEntry(); });
   on(401, [this] {
     if (tryClose())
       finishClose();

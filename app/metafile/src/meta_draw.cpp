@@ -60,6 +60,20 @@ bool TMetaObj::DrawFitted(QPainter &painter, const QRect &target) const {
   return result.ok();
 }
 
+bool TMetaObj::DrawOver(QPainter &painter, const QRect &target) const {
+  if (!metafile_) {
+    recordNoMetafile();
+    return false;
+  }
+  if (!painter.isActive() || target.isEmpty())
+    return false;
+  painter.save();
+  painter.setClipRect(target, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  const gdi::PlayResult result = gdi::play(*metafile_, painter, playOptions(target, target.size()));
+  painter.restore();
+  return result.ok();
+}
+
 QImage TMetaObj::RenderToImage(QSize size, bool *played) const {
   if (played)
     *played = false;

@@ -5,6 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QProcess>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -18,6 +23,7 @@
 #include <zev/catalog/comp_dlg.h>
 #include <zev/catalog/dlg_app.h>
 #include <zev/catalog/dlg_win.h>
+#include <zev/catalog/print_commands.h>
 #include <zev/catalog/zev_dlg.h>
 #include <zev/help/help.h>
 #include <zev/host.h>
@@ -87,6 +93,59 @@ QByteArray InfoBlock(const QString &path) {
   return info;
 }
 
+// Print (409) of the catalog with the displayed entry: the Print Layout
+// dialog as the command opens it, with the centred layout chosen and the
+// picture shown in it; then the thumbnail catalog printed into a PDF file
+// (the print dialog's PDF choice), whose first page is rendered by
+// pdftoppm and shown as a picture.
+void PrintScenes(Shooter &shooter, zev::TZevDlg &catalog) {
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(QStringLiteral("catalog.pdf"));
+  zev::CatalogPrint &print = catalog.printCommand();
+  print.SetLayoutRunner([&shooter](int16_t handle, QWidget *parent) {
+    zev::ui::PrintLayoutDialog dialog(handle, parent);
+    dialog.show();
+    Settle(50);
+    for (const char *name : {"id858", "id864"})  // "Centered", then "Show"
+      if (auto *button = dialog.findChild<QAbstractButton *>(QLatin1String(name)); button && button->isEnabled())
+        button->click();
+    TakeDialog(shooter, dialog, QStringLiteral("print-layout-in-use"), QStringLiteral("Print Layout (905) in use"),
+               QStringLiteral("Print pressed with \"Meadow\" displayed: the centred layout chosen (so "
+                              "\"Print Notes\" is cleared) and the picture shown in it with \"Show\"; "
+                              "\"Print Thumnail Catalog\" prints every entry instead."));
+    return int{zev::ui::PrintLayoutDialog::kResultThumbnailCatalog};
+  });
+  print.SetPrinterChooser([pdf](QPrinter &printer, QWidget *) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                                      QPageLayout::Millimeter));
+    return true;
+  });
+  print.Print();
+  print.SetLayoutRunner(nullptr);
+  print.SetPrinterChooser(nullptr);
+
+  const QString prefix = dir.filePath(QStringLiteral("page"));
+  const int rc = QProcess::execute(QStringLiteral("pdftoppm"),
+                                   {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                                    QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                    QStringLiteral("1"), QStringLiteral("-singlefile"), pdf, prefix});
+  QPixmap page(prefix + QStringLiteral(".png"));
+  if (rc != 0 || page.isNull()) {
+    shooter.Fail(QStringLiteral("print: the printed catalog could not be rendered (pdftoppm)"));
+    return;
+  }
+  QLabel label;
+  label.setPixmap(page);
+  label.setFixedSize(page.size());
+  label.setWindowTitle(QStringLiteral("Thumbnail Catalog"));
+  shooter.Take(&label, QStringLiteral("printed-catalog-page"), QStringLiteral("Printed thumbnail catalog"),
+               QStringLiteral("The first page of the thumbnail catalog of the sample database, printed into a PDF "
+                              "file and rendered from it: the heading and rule, then each entry's thumbnail at four "
+                              "times its size with its file name, key and storage method, and its note."));
+}
+
 void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::SampleSet &samples) {
   if (!frame.OpenCatalog(samples.database, false) || frame.Catalog() == nullptr) {
     shooter.Fail(QStringLiteral("catalog: the sample database did not open"));
@@ -102,6 +161,8 @@ void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::Sample
   shooter.Take(catalog, QStringLiteral("catalog"), QStringLiteral("Catalog window (400)"),
                QStringLiteral("A database of five entries sorted by file name, with the entry \"Meadow\" shown in the "
                               "slide window, its note below it and its values in the info panel."));
+  if (catalog->DisplayedEntry() != nullptr)
+    PrintScenes(shooter, *catalog);
 
   // The compression job working through three large pictures.
   for (int i = 0; i < samples.large.size(); ++i) {

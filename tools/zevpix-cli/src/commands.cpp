@@ -243,6 +243,8 @@ constexpr Command kCommands[] = {
     {"import", "DB [--method lzw|jpeg|none|custom] [--factor N] [--recursive] PATH...",
      "store picture files (directories: their files) through the compression queue", &RunImport},
     {"export", "DB KEY FILE", "write an entry's picture in the format FILE's extension names", &RunExport},
+    {"print", "DB [KEY] --pdf FILE [--no-notes]",
+     "print the thumbnail catalog (or the entry KEY on the upper half of a page) into a PDF file", &RunPrint},
     {"delete", "DB KEY", "delete an entry (compact reclaims its space)", &RunDelete},
     {"search", "DB TEXT [--case]", "find TEXT in the notes, or entries whose key or file name is TEXT", &RunSearch},
     {"check", "[--repair] DB", "verify header, index and every record; --repair rebuilds a damaged index", &RunCheck},

@@ -1,6 +1,7 @@
 // zevpix-cli as a user runs it: exit codes, messages, and what it leaves on disk.
 #include <zev/store/bitmap_record.h>
 #include <zev/store/rez_file.h>
+#include <zev/printing/pdf_tools.h>
 
 #include <gtest/gtest.h>
 
@@ -356,3 +357,70 @@ TEST_F(Cli, CheckReportsADamagedRecord) {
 }
 
 }  // namespace
+
+// print: the catalog into a PDF with every entry once, and one entry on the
+// upper half of a page (the layout's default place), measured on the
+// rendered page; the refusals print nothing.
+TEST_F(Cli, PrintCatalogAndOneEntryIntoPdf) {
+  const auto db = File("print.bif");
+  ASSERT_EQ(Cmd({"new", db}).code, 0);
+  const auto empty = File("empty.pdf");
+  Result r = Cmd({"print", db, "--pdf", empty});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Database is empty"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(empty));
+  EXPECT_EQ(Cmd({"print", db}).code, 2);
+
+  // A blue picture and eleven patterned ones: more than one page.
+  std::vector<std::string> files;
+  {
+    const std::string path = File("blue.bmp");
+    WriteBmp(path, 60, 40, 0);
+    std::string bytes = Slurp(path);
+    for (size_t i = 54; i + 2 < bytes.size(); i += 3) {
+      bytes[i] = static_cast<char>(255);
+      bytes[i + 1] = bytes[i + 2] = 0;
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+    files.push_back(path);
+  }
+  for (int i = 0; i < 11; ++i)
+    files.push_back(WriteBmp(dir / ("p" + std::to_string(i) + ".bmp"), 70 + i, 50 + i, i));
+  std::vector<std::string> import{"import", db};
+  import.insert(import.end(), files.begin(), files.end());
+  ASSERT_EQ(Cmd(import).code, 0);
+
+  const auto catalog = File("catalog.pdf");
+  r = Cmd({"print", db, "--pdf", catalog});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const int pages = zev::pdftest::PageCount(QString::fromStdString(catalog));
+  EXPECT_GE(pages, 2);
+  EXPECT_NE(r.out.find("(" + std::to_string(pages) + " pages)"), std::string::npos) << r.out;
+  const QString text = zev::pdftest::PageTexts(QString::fromStdString(catalog)).join(QString());
+  for (const std::string &f : files) {
+    const QString key = QStringLiteral("IMAGENAME: ") + QString::fromStdString(fs::path(f).filename().string());
+    EXPECT_EQ(text.count(key), 1) << f;
+  }
+
+  const auto one = File("one.pdf");
+  r = Cmd({"print", db, "BLUE.BMP", "--pdf", one});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(zev::pdftest::PageCount(QString::fromStdString(one)), 1);
+  const QString page = zev::pdftest::PageTexts(QString::fromStdString(one)).value(0);
+  EXPECT_TRUE(page.contains(QStringLiteral("IMAGENAME: blue.bmp")));
+  const int dpi = 100;
+  const QImage rendered = zev::pdftest::RenderPage(QString::fromStdString(one), 1, dpi);
+  ASSERT_FALSE(rendered.isNull());
+  const QRect box = zev::pdftest::InkBox(rendered, [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; });
+  // 10 mm margins; the upper half of the 190 x 277 mm printable area, from
+  // 5 pixels in of the 170 x 220 layout window to its right edge.
+  const double mm = dpi / 25.4;
+  EXPECT_NEAR(box.left(), (10 + 190.0 * 5 / 170) * mm, 2);
+  EXPECT_NEAR(box.top(), (10 + 277.0 * 5 / 220) * mm, 2);
+  EXPECT_NEAR(box.right() + 1, (10 + 190.0) * mm, 2);
+  EXPECT_NEAR(box.bottom() + 1, (10 + 277.0 * 115 / 220) * mm, 2);
+
+  r = Cmd({"print", db, "missing", "--pdf", File("none.pdf")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(fs::exists(File("none.pdf")));
+}

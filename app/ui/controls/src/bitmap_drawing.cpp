@@ -1,6 +1,7 @@
 #include "zev/ui/controls/bitmap_drawing.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QFontMetrics>
@@ -8,9 +9,11 @@
 #include <QMimeData>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QSvgGenerator>
 #include <QWidget>
 
 #include <zev/metafile/meta_obj.h>
+#include <zev/printing/entry_print.h>
 #include <zev/resources/artwork.h>
 #include <zev/store/bitmap_record.h>
 #include <zev/support/diagnostics.h>
@@ -29,32 +32,8 @@ namespace {
 
 constexpr int kBoxWidth = TBitmapObj::kBoxWidth;
 constexpr int kBoxHeight = TBitmapObj::kBoxHeight;
-// Largest picture rendered in one piece for printing or the clipboard.
-constexpr qint64 kMaxRenderPixels = qint64(1) << 26;
-// Longest printed line of a note, in characters.
-constexpr int kMaxNoteLine = 255;
 
-// The picture of `handle` rendered at `size`; null on failure (`result`
-// gets the library's answer).
-QImage Render(int16_t handle, QSize size, int *result = nullptr) {
-  int r = ZEVIMG_E_ARG;
-  QImage image;
-  if (handle >= 0 && !size.isEmpty() && qint64(size.width()) * size.height() <= kMaxRenderPixels) {
-    image = QImage(size, QImage::Format_ARGB32);
-    if (image.isNull()) {
-      r = ZEVIMG_E_NOMEM;
-    } else {
-      r = zevimg_render_argb(handle, size.width(), size.height(),
-                             reinterpret_cast<uint32_t *>(image.bits()),
-                             static_cast<size_t>(image.bytesPerLine()));
-      if (r < 0)
-        image = QImage();
-    }
-  }
-  if (result)
-    *result = r;
-  return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
-}
+QImage Render(int16_t handle, QSize size, int *result = nullptr) { return RenderPicture(handle, size, result); }
 
 // A black-and-white picture shrunk so that black wins (each target pixel is
 // the darkest of the source pixels it covers), so thin lines survive.
@@ -86,6 +65,42 @@ QRect ClientBox(const TBitmapObj &object) {
     return box;
   const auto *window = reinterpret_cast<const QWidget *>(object.DisplayWindow);
   return window->rect().intersected(box);
+}
+
+// `image` as the bytes of a file of `format` ("PNG", "BMP").
+QByteArray ImageBytes(const QImage &image, const char *format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, format))
+    bytes.clear();
+  return bytes;
+}
+
+// The metafile drawn as an SVG document of `size` pixels (empty on failure).
+QByteArray SvgOf(const TMetaObj &meta, QSize size) {
+  if (size.isEmpty())
+    return {};
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QSvgGenerator generator;
+  generator.setOutputDevice(&buffer);
+  generator.setSize(size);
+  generator.setViewBox(QRect(QPoint(0, 0), size));
+  generator.setTitle(QStringLiteral("Zevpix drawing"));
+  bool played = false;
+  {
+    QPainter painter;
+    if (painter.begin(&generator)) {
+      painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+      played = meta.DrawOver(painter, QRect(QPoint(0, 0), size));
+      painter.end();
+    }
+  }
+  if (!played)
+    bytes.clear();
+  return bytes;
 }
 
 bool IsMetafile(const TBitmapObj &object) {
@@ -156,40 +171,7 @@ void QtBitmapDrawing::PrintBitmap(TBitmapObj &object, uintptr_t deviceContext, i
     RecordDiagnostic("TBitmapObj.PrintBitmap", "no device context", 0);
     return;
   }
-  const QRect target(x, y, width, height);
-  int r = 0;
-  QImage picture = Render(object.AccuHandle, target.size(), &r);
-  if (picture.isNull())  // too large for one piece: the painter scales it
-    picture = Render(object.AccuHandle, QSize(object.Width(), object.Height()), &r);
-  if (picture.isNull())
-    RecordDiagnostic("TBitmapObj.PrintBitmap", "IMG_print_bitmap", r);
-  else
-    painter->drawImage(target, picture);
-  if (!withText)
-    return;
-  const QFontMetrics fm(painter->font(), painter->device());
-  const int cw = std::max(1, fm.maxWidth());
-  const int th = fm.height();
-  int line = y + height + th;
-  auto write = [&](int at, const QString &text) {
-    painter->drawText(QPoint(at, line + fm.ascent()), text);
-    line += th;
-  };
-  // Texts of older databases that are not UTF-8 read as Windows-1252.
-  auto text = [](const std::string &bytes) { return QString::fromStdString(TextFromBytes(bytes)); };
-  write(5 * cw, QStringLiteral(" FILENAME: ") + text(object.FileName));
-  write(5 * cw, QStringLiteral("IMAGENAME: ") + text(object.ImageName));
-  write(5 * cw, QStringLiteral(" COMPRESS: ") + QString::fromStdString(object.MethodName()));
-  const QString note = text(object.Note);
-  const int deviceWidth = painter->device() ? painter->device()->width() : 80 * cw;
-  // As many characters as the page holds beside the margin, at most 255.
-  const int perLine = std::clamp((deviceWidth - 4 * cw) / cw, 1, kMaxNoteLine);
-  for (qsizetype i = 0; i < note.size(); i += perLine) {
-    QString piece = note.mid(i, perLine);
-    piece.remove(QLatin1Char('\r'));
-    piece.remove(QLatin1Char('\n'));
-    write(4 * cw, piece);
-  }
+  PrintEntry(*painter, object, QRect(x, y, width, height), withText);
 }
 
 void QtBitmapDrawing::CopyToClipboard(TBitmapObj &object) {
@@ -206,13 +188,17 @@ void QtBitmapDrawing::CopyToClipboard(TBitmapObj &object) {
     RecordDiagnostic("TBitmapObj.CopyToClipboard", "no scratch file", 0);
     return;
   }
+  const bool metafile = IsMetafile(object);
   QImage picture;
-  if (IsMetafile(object)) {
+  QByteArray svg;
+  if (metafile) {
     if (!object.MetaObj->SaveAs(path)) {
       DeleteFile(path);
       return;
     }
-    picture = object.MetaObj->RenderToImage(QSize(object.MetaObj->Width(), object.MetaObj->Height()));
+    const QSize size(object.MetaObj->Width(), object.MetaObj->Height());
+    picture = object.MetaObj->RenderToImage(size);
+    svg = SvgOf(*object.MetaObj, size);
   } else {
     const int r = zevimg_save(object.AccuHandle, path.c_str(), ZEVIMG_WMF);
     if (r < 0) {
@@ -237,10 +223,20 @@ void QtBitmapDrawing::CopyToClipboard(TBitmapObj &object) {
     RecordDiagnostic("TBitmapObj.CopyToClipboard", "metafile not read back", 0);
     return;
   }
+  // Every program finds a form it reads: the picture as PNG and BMP files
+  // (and as an image for Qt programs), the metafile itself, and a drawing
+  // as SVG.
   auto *data = new QMimeData;
-  data->setData(QStringLiteral("image/x-wmf"), bytes);
-  if (!picture.isNull())
+  if (!picture.isNull()) {
     data->setImageData(picture);
+    data->setData(QStringLiteral("image/png"), ImageBytes(picture, "PNG"));
+    data->setData(QStringLiteral("image/bmp"), ImageBytes(picture, "BMP"));
+  } else {
+    RecordDiagnostic("TBitmapObj.CopyToClipboard", "picture too large for the clipboard", 0);
+  }
+  data->setData(QStringLiteral("image/x-wmf"), bytes);
+  if (!svg.isEmpty())
+    data->setData(QStringLiteral("image/svg+xml"), svg);
   clipboard->setMimeData(data);
   QApplication::beep();
 }

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include <zev/catalog/displayed_entry.h>
+#include <zev/catalog/print_commands.h>
 #include <zev/catalog/ui_targets.h>
 #include <zev/objects/comp_queue.h>
 #include <zev/store/info_obj.h>
@@ -94,6 +95,8 @@ public:
   TCompQueue *compressionQueue() const override;
   // The displayed entry and its commands.
   zev::DisplayedEntry &displayed() { return *displayed_; }
+  // "&Print" (409).
+  zev::CatalogPrint &printCommand() { return *print_; }
   // A control of the window by its id (null when it has none).
   QWidget *control(int id) const;
 
@@ -154,6 +157,7 @@ private:
 
   std::unique_ptr<Impl> d_;
   std::unique_ptr<zev::DisplayedEntry> displayed_;
+  std::unique_ptr<zev::CatalogPrint> print_;
   TCompDlg *compPie_ = nullptr;
   bool open_ = false;
   bool modified_ = false;

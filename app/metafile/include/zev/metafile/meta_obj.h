@@ -94,6 +94,11 @@ public:
   // metafile (recorded as "MetaHandle <= 0") or playing failed; the caller
   // sounds the error beep.
   bool DrawFitted(QPainter &painter, const QRect &target) const;
+  // Plays the picture over all of `target` (a placeable picture's bounding
+  // box as the starting window), as RenderToImage does, onto any painter (a
+  // vector device such as an SVG generator included). False when there is
+  // no metafile or playing failed.
+  bool DrawOver(QPainter &painter, const QRect &target) const;
 
   // An RGB32 image of `size`, white, with the picture played over all of it
   // (a placeable picture's bounding box as the starting window). Null when

@@ -11,14 +11,13 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <zev/printing/page_layout.h>
+
 namespace zev::ui {
 
 // The chosen rectangle, in pixels of the layout window of LayoutWidth x
 // LayoutHeight.
-struct PrintLayoutRecord {
-  int16_t LayoutWidth = 0, LayoutHeight = 0;
-  int16_t PrintX = 0, PrintY = 0, PrintWidth = 0, PrintHeight = 0;
-};
+using PrintLayoutRecord = zev::TPrintLayout;
 PrintLayoutRecord &PrintLayout();
 
 class PrintLayoutCtrl : public QWidget {
