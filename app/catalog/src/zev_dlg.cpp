@@ -43,6 +43,7 @@
 #include <zev/ui/controls/slide_window.h>
 
 #include "entry_list.h"
+#include "full_view.h"
 #include "zev_dlg_purge.h"
 
 namespace zev {
@@ -405,7 +406,7 @@ void TZevDlg::buildControls() {
   grid->setRowStretch(1, 1);
 
   // The commands of later work stay visibly unavailable.
-  for (int id : {403, 404, 408, 409, 459, 460, 874})
+  for (int id : {403, 404, 408, 409, 460, 874})
     d_->buttons.value(id)->setEnabled(false);
 
   setWindowIcon(QIcon(res::Bitmap(kMinimisedBitmap, devicePixelRatioF())));
@@ -440,6 +441,7 @@ void TZevDlg::connectControls() {
     connect(d_->buttons.value(id), &QAbstractButton::clicked, this, slot);
   };
   on(458, [this] { if (displayed_) displayed_->ShowSelected(); });
+  on(459, [this] { OpenFullView(DisplayedEntry(), this); });
   on(461, [this] { if (displayed_) displayed_->Video(); });
   on(462, [this] { if (displayed_) displayed_->Play(); });
   on(463, [this] { if (displayed_) displayed_->Record(); });

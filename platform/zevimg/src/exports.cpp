@@ -410,6 +410,7 @@ int zevimg_header(int16_t handle, void *buffer, size_t size) {
 }
 
 int zevimg_delete(int16_t handle) { return releasePicture(handle); }
+int zevimg_picture_count(void) { return static_cast<int>(pictureCount()); }
 
 int zevimg_render_argb(int16_t handle, int32_t width, int32_t height, uint32_t *argb,
                        size_t stride) {
