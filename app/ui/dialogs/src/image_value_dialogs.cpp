@@ -71,6 +71,7 @@ template <typename Form>
 void SetUp(ValueDialog *dialog, ValueDialog::Private &d, Form &form, int helpContext) {
   d.helpContext = helpContext;
   for (auto &b : d.bars) {
+    b.value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     b.bar->setSingleStep(1);
     b.bar->setPageStep(10);
     ValueDialog::Private::Show(b);
@@ -109,6 +110,9 @@ ResizeDialog::ResizeDialog(ValuePair &size, QWidget *parent) : ValueDialog(paren
   form->id732->setOrientation(Qt::Vertical);
   form->id732->setMinimumSize(QSize(0, 120));
   form->id732->setInvertedAppearance(true);
+  form->label732->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  form->row732->setAlignment(form->label732, Qt::AlignVCenter);
+  form->row732->setAlignment(form->id733, Qt::AlignVCenter);
   for (auto [bar, text] : {std::pair{form->id730, &size.first}, std::pair{form->id732, &size.second}}) {
     const int v = std::max(1, ParseValue(*text));
     bar->setRange(1, 2 * v);
