@@ -4,7 +4,9 @@
 #include <zev/host.h>
 #include <zev/objects/bitmap_obj.h>
 #include <zev/support/diagnostics.h>
+#include <zev/metafile/meta_obj.h>
 #include <zev/ui/viewer/full_res_wnd.h>
+#include <zev/ui/viewer/meta_view_wnd.h>
 #include <zevimg/zevimg.h>
 
 #include <QApplication>
@@ -36,7 +38,16 @@ int16_t CopyOfPicture(const TBitmapObj &entry) {
 }  // namespace
 
 QWidget *OpenFullView(TBitmapObj *entry, QWidget *catalog) {
-  if (!entry || entry->IsMeta || entry->IsOle || entry->HasVideo || entry->AccuHandle < 0)
+  if (!entry)
+    return nullptr;
+  if (entry->IsMeta) {
+    if (!entry->MetaObj || entry->MetaObj->MetaFN().empty())
+      return nullptr;
+    auto *window = new ui::TMetaViewWnd(catalog, QStringLiteral("MetaView Window"), entry->MetaObj->MetaFN());
+    window->show();
+    return window;
+  }
+  if (entry->IsOle || entry->HasVideo || entry->AccuHandle < 0)
     return nullptr;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const int16_t handle = CopyOfPicture(*entry);

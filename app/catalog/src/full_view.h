@@ -11,8 +11,9 @@ class TBitmapObj;
 
 // Opens the full view of `entry` (nothing for null): a picture in a
 // full-resolution window of its own (a copy of the picture: the entry keeps
-// its own), titled "Full resolution of " and the key. Returns the window
-// opened, or null (failures are recorded).
+// its own), titled "Full resolution of " and the key; a drawing in the
+// "MetaView Window" on the entry's metafile file. Returns the window opened,
+// or null (failures are recorded).
 QWidget *OpenFullView(TBitmapObj *entry, QWidget *catalog);
 
 }  // namespace zev
