@@ -42,11 +42,12 @@ const QImage &ImageCanvas::display() {
     stale_ = false;
     display_ = QImage();
     if (handle_ >= 0 && width_ > 0 && height_ > 0) {
-      QImage made(width_, height_, QImage::Format_ARGB32);
+      // The library writes opaque 0xAARRGGBB pixels, which is this format's layout.
+      QImage made(width_, height_, QImage::Format_RGB32);
       if (!made.isNull() &&
           zevimg_render_argb(handle_, width_, height_, reinterpret_cast<uint32_t *>(made.bits()),
                              size_t(made.bytesPerLine())) >= 0) {
-        display_ = made.convertToFormat(QImage::Format_RGB32);
+        display_ = std::move(made);
         ++builds_;
       }
     }
