@@ -44,6 +44,7 @@
 #include <zev/ui/controls/slide_window.h>
 
 #include "entry_list.h"
+#include "full_view.h"
 #include "zev_dlg_purge.h"
 
 namespace zev {
@@ -410,7 +411,7 @@ void TZevDlg::buildControls() {
   // The commands of later work stay visibly unavailable.
   // Print (409) is always enabled: without a displayed picture it still
   // prints the thumbnail catalog, and an empty database is told so.
-  for (int id : {403, 404, 408, 459, 460, 874})
+  for (int id : {403, 404, 408, 460, 874})
     d_->buttons.value(id)->setEnabled(false);
 
   setWindowIcon(QIcon(res::Bitmap(kMinimisedBitmap, devicePixelRatioF())));
@@ -445,6 +446,7 @@ void TZevDlg::connectControls() {
     connect(d_->buttons.value(id), &QAbstractButton::clicked, this, slot);
   };
   on(458, [this] { if (displayed_) displayed_->ShowSelected(); });
+  on(459, [this] { OpenFullView(DisplayedEntry(), this); });
   on(461, [this] { if (displayed_) displayed_->Video(); });
   on(462, [this] { if (displayed_) displayed_->Play(); });
   on(463, [this] { if (displayed_) displayed_->Record(); });

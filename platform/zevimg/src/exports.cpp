@@ -410,6 +410,7 @@ int zevimg_header(int16_t handle, void *buffer, size_t size) {
 }
 
 int zevimg_delete(int16_t handle) { return releasePicture(handle); }
+int zevimg_picture_count(void) { return static_cast<int>(pictureCount()); }
 
 int zevimg_render_argb(int16_t handle, int32_t width, int32_t height, uint32_t *argb,
                        size_t stride) {
@@ -420,6 +421,19 @@ int zevimg_render_argb(int16_t handle, int32_t width, int32_t height, uint32_t *
     return kBadHandle;
   return guarded(
       [&]() -> int {
+        // At the picture's own size the rows are converted straight into
+        // the caller's buffer.
+        if (d->width == width && d->height == height) {
+          const std::vector<Rgb> palette = fullPalette(*d);
+          std::vector<uint8_t> buffer;
+          for (int32_t y = 0; y < height; ++y) {
+            const uint8_t *p = bgrRow(*d, y, palette, buffer);
+            auto *line = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(argb) + stride * static_cast<size_t>(y));
+            for (int32_t x = 0; x < width; ++x, p += 3)
+              line[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+          }
+          return kOk;
+        }
         // Much smaller targets first average boxes of f x f pixels, which
         // leaves at least twice the target size for the smooth scaling.
         const int32_t f = std::min(d->width / width, d->height / height) / 2;

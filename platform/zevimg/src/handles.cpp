@@ -157,4 +157,10 @@ int releasePicture(int16_t handle) {
   return t.pictures.erase(handle) ? int(kOk) : int(kBadHandle);
 }
 
+size_t pictureCount() {
+  Table &t = table();
+  std::lock_guard guard(t.lock);
+  return t.pictures.size();
+}
+
 } // namespace zevimg

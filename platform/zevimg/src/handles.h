@@ -43,5 +43,7 @@ bool isDeferred(int16_t handle);
 bool replacePicture(int16_t handle, Dib &&picture);
 // Frees the picture; 0 when done, kBadHandle for an unknown handle.
 int releasePicture(int16_t handle);
+// Pictures held in the table now.
+size_t pictureCount();
 
 } // namespace zevimg

@@ -32,6 +32,7 @@
 #include <zev/support/diagnostics.h>
 #include <zev/ui/dialogs/about_dialog.h>
 #include <zev/ui/dialogs/bitmap_info_dialog.h>
+#include <zev/ui/dialogs/image_value_dialogs.h>
 #include <zev/ui/dialogs/dropped_files_dialog.h>
 #include <zev/ui/dialogs/job_progress_dialog.h>
 #include <zev/ui/dialogs/ole_option_dialog.h>
@@ -39,6 +40,7 @@
 #include <zev/ui/dialogs/search_dialog.h>
 #include <zev/ui/dialogs/storage_dialog.h>
 #include <zev/ui/dialogs/system_error_dialog.h>
+#include <zev/ui/viewer/full_res_wnd.h>
 #include <zevimg/zevimg.h>
 
 #include "sample_data.h"
@@ -266,6 +268,45 @@ void DialogScenes(Shooter &shooter, QWidget *parent, const zevshots::SampleSet &
   }
 }
 
+// The full-resolution viewer on the sample photo, and the value dialogs of
+// its operations.
+void ViewerScenes(Shooter &shooter, QWidget *parent, const zevshots::SampleSet &samples) {
+  using namespace zev::ui;
+  const QString picture = samples.large.isEmpty() ? samples.photo : samples.large.first();
+  const int16_t handle = zevimg_load(QFile::encodeName(picture).constData());
+  if (handle < 0) {
+    shooter.Fail(QStringLiteral("viewer: the sample picture did not load"));
+    return;
+  }
+  QPointer<TFullResWnd> viewer = new TFullResWnd(parent, QStringLiteral("Full resolution of Meadow"), handle, 13);
+  viewer->show();
+  viewer->resize(720, 540);
+  Settle(100);
+  shooter.Take(viewer, QStringLiteral("viewer-full-resolution"), QStringLiteral("Full-resolution viewer"),
+               QStringLiteral("An entry's picture at its real size, scrolled, with the File, Orient, Attributes, "
+                              "Convert and View menus."));
+  if (viewer)
+    viewer->deleteLater();
+  {
+    std::string quality = "3";
+    JpegQualityDialog dialog(quality, parent);
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-902-jpeg-quality"), QStringLiteral("JPEG Quality (902)"),
+               QStringLiteral("The compression factor of the viewer's JPEG preview."));
+  }
+  {
+    ValuePair size{"640", "480"};
+    ResizeDialog dialog(size, parent);
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-903-resize"), QStringLiteral("Resize Image (903)"),
+               QStringLiteral("The new width and height of the viewer's picture, up to twice each."));
+  }
+  {
+    ValuePair values{"20", "-10"};
+    ContrastDialog dialog(values, parent);
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-907-contrast"), QStringLiteral("Contrast/Brightness (907)"),
+               QStringLiteral("Contrast and brightness, each from -128 to 128."));
+  }
+}
+
 void HelpScene(Shooter &shooter) {
   zev::help::ShowContents();
   QWidget *help = nullptr;
@@ -345,6 +386,7 @@ int main(int argc, char **argv) {
 
   CatalogScenes(shooter, *frame, samples);
   DialogScenes(shooter, frame, samples);
+  ViewerScenes(shooter, frame, samples);
   HelpScene(shooter);
 
   if (!shooter.WriteIndex())

@@ -218,6 +218,9 @@ ZEVIMG_API int zevimg_header_size(int16_t handle);
 /* Operation 4: delete. Frees the picture; 0 when done, ZEVIMG_E_ARG for an
  * unknown handle. */
 ZEVIMG_API int zevimg_delete(int16_t handle);
+/* The number of pictures the library holds now (handles not yet deleted);
+ * a caller that opens and closes pictures can check that it leaks none. */
+ZEVIMG_API int zevimg_picture_count(void);
 
 /* ---- Drawing help -------------------------------------------------------- */
 

@@ -21,6 +21,45 @@ inline void movePixel(const Dib &in, int32_t sx, int32_t sy, Dib &out, int32_t d
   }
 }
 
+// Moves every pixel of a picture of whole-byte pixels (8 or 24 bits) to
+// `place(x, y)` of `out`, in square tiles so that both pictures are walked
+// through the cache a few rows at a time.
+template <int Bytes, typename Place>
+void moveTiled(const Dib &in, Dib &out, Place place) {
+  constexpr int32_t kTile = 64;
+  for (int32_t ty = 0; ty < in.height; ty += kTile)
+    for (int32_t tx = 0; tx < in.width; tx += kTile) {
+      const int32_t yEnd = std::min(in.height, ty + kTile), xEnd = std::min(in.width, tx + kTile);
+      for (int32_t y = ty; y < yEnd; ++y) {
+        const uint8_t *s = in.rowTop(y) + Bytes * size_t(tx);
+        for (int32_t x = tx; x < xEnd; ++x, s += Bytes) {
+          const auto [dx, dy] = place(x, y);
+          uint8_t *d = out.rowTop(dy) + Bytes * size_t(dx);
+          for (int k = 0; k < Bytes; ++k)
+            d[k] = s[k];
+        }
+      }
+    }
+}
+
+template <typename Place>
+void moveAll(const Dib &in, Dib &out, Place place) {
+  if (in.bits == 24)
+    moveTiled<3>(in, out, place);
+  else if (in.bits == 8)
+    moveTiled<1>(in, out, place);
+  else
+    for (int32_t y = 0; y < in.height; ++y)
+      for (int32_t x = 0; x < in.width; ++x) {
+        const auto [dx, dy] = place(x, y);
+        movePixel(in, x, y, out, dx, dy);
+      }
+}
+
+struct Point {
+  int32_t x, y;
+};
+
 } // namespace
 
 int rotate(const Dib &in, int degrees, Dib &out) {
@@ -36,15 +75,13 @@ int rotate(const Dib &in, int degrees, Dib &out) {
   d.palette = in.palette;
   if (quarter)
     std::swap(d.xPelsPerMeter, d.yPelsPerMeter);
-  for (int32_t y = 0; y < in.height; ++y)
-    for (int32_t x = 0; x < in.width; ++x) {
-      switch (degrees) {
-      case 0: movePixel(in, x, y, d, x, y); break;
-      case 90: movePixel(in, x, y, d, in.height - 1 - y, x); break;   // clockwise
-      case 180: movePixel(in, x, y, d, in.width - 1 - x, in.height - 1 - y); break;
-      default: movePixel(in, x, y, d, y, in.width - 1 - x); break;    // 270 clockwise
-      }
-    }
+  const int32_t w = in.width, h = in.height;
+  switch (degrees) {
+  case 0: moveAll(in, d, [](int32_t x, int32_t y) { return Point{x, y}; }); break;
+  case 90: moveAll(in, d, [h](int32_t x, int32_t y) { return Point{h - 1 - y, x}; }); break;  // clockwise
+  case 180: moveAll(in, d, [w, h](int32_t x, int32_t y) { return Point{w - 1 - x, h - 1 - y}; }); break;
+  default: moveAll(in, d, [w](int32_t x, int32_t y) { return Point{y, w - 1 - x}; }); break;  // 270 clockwise
+  }
   out = std::move(d);
   return kOk;
 }
@@ -54,9 +91,8 @@ int flipX(const Dib &in, Dib &out) {
   if (int rc = blank(in, in.width, in.height, in.bits, d); rc < 0)
     return rc;
   d.palette = in.palette;
-  for (int32_t y = 0; y < in.height; ++y)
-    for (int32_t x = 0; x < in.width; ++x)
-      movePixel(in, x, y, d, in.width - 1 - x, y);
+  const int32_t w = in.width;
+  moveAll(in, d, [w](int32_t x, int32_t y) { return Point{w - 1 - x, y}; });
   out = std::move(d);
   return kOk;
 }
