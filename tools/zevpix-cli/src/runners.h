@@ -13,6 +13,8 @@ namespace zevcli {
 int RunImport(std::span<const std::string> args, Io &io);
 // export DB KEY FILE
 int RunExport(std::span<const std::string> args, Io &io);
+// check [--quick] [--repair] DB
+int RunCheck(std::span<const std::string> args, Io &io);
 
 }  // namespace zevcli
 

@@ -126,7 +126,7 @@ TEST_F(Cli, UsageErrors) {
   }
   const Result help = Cmd({"help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("check [--repair] DB"), std::string::npos);
+  EXPECT_NE(help.out.find("check [--repair] [--quick] DB"), std::string::npos);
 }
 
 TEST_F(Cli, NewListCheckOfAnEmptyDatabase) {
@@ -151,8 +151,9 @@ TEST_F(Cli, ListShowsTheInfoPanelTexts) {
   const Result r = Cmd({"list", db});
   ASSERT_EQ(r.code, 0) << r.err;
   // Records without a picture: no size, no method, no colours, no dimensions.
+  // A key that is not UTF-8 is shown in the escaped form a command accepts.
   const std::string rest = "\t\t0\tnone\t\t1\t0x0\n";
-  EXPECT_EQ(r.out, "alpha" + rest + "beta" + rest + "caf\xC3\xA9" + rest + "3 entries\n");
+  EXPECT_EQ(r.out, "alpha" + rest + "beta" + rest + "caf\\xE9" + rest + "3 entries\n");
 }
 
 TEST_F(Cli, FilesThatAreNotDatabasesAreReportedAndLeftAlone) {
@@ -174,7 +175,7 @@ TEST_F(Cli, FilesThatAreNotDatabasesAreReportedAndLeftAlone) {
 TEST_F(Cli, CheckFindsDamageAndRepairRebuilds) {
   const auto db = File("d.bif");
   MakeDb(db, {"one", "two"});
-  Result r = Cmd({"check", db});
+  Result r = Cmd({"check", "--quick", db});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("sound, 2 entries"), std::string::npos) << r.out;
   {
@@ -192,7 +193,7 @@ TEST_F(Cli, CheckFindsDamageAndRepairRebuilds) {
   r = Cmd({"check", "--repair", db});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("2 entries recovered"), std::string::npos) << r.out;
-  r = Cmd({"check", db});
+  r = Cmd({"check", "--quick", db});
   EXPECT_EQ(r.code, 0) << r.err;
   r = Cmd({"list", db});
   EXPECT_NE(r.out.find("one\t"), std::string::npos);
@@ -345,7 +346,7 @@ TEST_F(Cli, CheckReportsADamagedRecord) {
   bytes[note - 2] = static_cast<char>(0xFF);
   bytes[note - 1] = static_cast<char>(0x0F);
   std::ofstream(db, std::ios::binary) << bytes;
-  const Result r = Cmd({"check", db});
+  const Result r = Cmd({"check", "--quick", db});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("entry \"second\": the record "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("1 of 2 records are damaged"), std::string::npos) << r.err;
