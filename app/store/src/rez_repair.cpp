@@ -6,6 +6,7 @@
 
 #include "zev/store/bitmap_record.h"
 #include "zev/store/file_lock.h"
+#include "file_dir.h"
 
 #include <zev/support/diagnostics.h>
 
@@ -20,21 +21,6 @@
 namespace zev {
 
 namespace {
-
-std::string DirectoryOfFile(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void SyncDir(const std::string &dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
 
 // The file `path` names, through any symbolic links: the repaired file
 // replaces the real file, never the link.
@@ -187,7 +173,7 @@ bool RepairRezFile(const std::string &path, TRezOpenReport *report) {
   std::unique_ptr<TFileLock> keepOut = TFileLock::Acquire(original->Handle(), true);
   const TRezIndex expected = file->Index();
 
-  std::string temp = DirectoryOfFile(target) + "/.zevrepair-XXXXXX";
+  std::string temp = DirectoryOf(target) + "/.zevrepair-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0)
     return fail(std::string("cannot make the new file: ") + std::strerror(errno));
@@ -218,7 +204,7 @@ bool RepairRezFile(const std::string &path, TRezOpenReport *report) {
       ::unlink(backup.c_str());
     return discard(std::string("cannot replace the file: ") + std::strerror(e));
   }
-  SyncDir(DirectoryOfFile(target));
+  SyncDirectory(DirectoryOf(target));
   rep = found;
   rep.outcome = TRezOpenReport::Outcome::Rebuilt;
   rep.entries = expected.Count();

@@ -1,5 +1,7 @@
 #include "zev/store/rez_session.h"
 
+#include "file_dir.h"
+
 #include <zev/support/diagnostics.h>
 #include <zev/support/ui_seam.h>
 
@@ -16,21 +18,6 @@ std::string g_path;
 std::unique_ptr<TRezFile> g_current;
 TRezOpenReport g_lastReport;
 bool g_readOnly = false;  // the user chose to open the damaged current path read-only
-
-std::string DirectoryOf(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void SyncDirectory(const std::string &dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
 }  // namespace
 
 void SetDatabasePath(std::string path) {
