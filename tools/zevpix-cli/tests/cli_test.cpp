@@ -496,4 +496,28 @@ TEST_F(Cli, StoredJpegExportHonoursTheUmask) {
   }
 }
 
+// A file that only starts with the database signature is no database: no
+// command writes it.
+TEST_F(Cli, SignatureAloneDoesNotMakeADatabase) {
+  const auto fake = File("fake.bif");
+  std::string bytes = "FBPR";
+  for (int i = 0; i < 600; ++i)
+    bytes.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+  std::ofstream(fake, std::ios::binary) << bytes;
+  const std::string pic = WriteBmp(dir / "p.bmp", 8, 8, 1);
+  for (const auto &args : std::vector<std::vector<std::string>>{{"list", fake},
+                                                                {"check", fake},
+                                                                {"check", "--repair", fake},
+                                                                {"compact", fake},
+                                                                {"import", fake, pic},
+                                                                {"delete", fake, "x"},
+                                                                {"export", fake, "x", File("x.bmp")}}) {
+    const Result r = Cmd(args);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_NE(r.err.find("holds no readable header, index or record"), std::string::npos) << args[0] << ": " << r.err;
+  }
+  EXPECT_EQ(Slurp(fake), bytes);
+  EXPECT_FALSE(fs::exists(fake + ".bak"));
+}
+
 }  // namespace
