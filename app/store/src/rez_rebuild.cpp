@@ -40,6 +40,30 @@ bool SoundRecordAt(TStream &s, int64_t base, int64_t size, int64_t pos, int64_t 
   return true;
 }
 
+// A cheap look at a place where a record might start: its note and header
+// lengths fit, and its thumbnail is of a size a thumbnail can have, so that
+// a chance type number inside other bytes does not make the search read
+// (and hold) a "thumbnail" of most of the file.
+bool PlausibleStart(TStream &s, int64_t base, int64_t size, int64_t pos) {
+  constexpr int64_t kNoteLength = 123;        // offset of the note length in a record
+  constexpr int32_t kThumbnailMax = 16 << 20;  // far above any thumbnail the program makes
+  const int64_t at = base + pos;
+  if (at + kNoteLength + 2 > size)
+    return false;
+  s.Seek(at + kNoteLength);
+  const int16_t note = s.ReadI16();
+  if (note < 0 || at + kNoteLength + 2 + note + 2 > size)
+    return false;
+  s.Seek(at + kNoteLength + 2 + note);
+  const int16_t header = s.ReadI16();
+  const int64_t thumb = at + kNoteLength + 2 + note + 2 + header + 8;
+  if (header < 0 || thumb + 4 > size)
+    return false;
+  s.Seek(thumb);
+  const int32_t t = s.ReadI32();
+  return t >= 0 && t <= kThumbnailMax;
+}
+
 // The first sound record with a key at or after `from` (its position, or -1).
 // Candidates are the places where the entry type number stands.
 int64_t NextSoundRecord(TStream &s, int64_t base, int64_t size, int64_t from, int64_t &next, std::string &key) {
@@ -53,7 +77,7 @@ int64_t NextSoundRecord(TStream &s, int64_t base, int64_t size, int64_t from, in
       if (block[i] != (kTypeBitmap & 0xFF) || block[i + 1] != (kTypeBitmap >> 8))
         continue;
       const int64_t pos = at + static_cast<int64_t>(i);
-      if (SoundRecordAt(s, base, size, pos, next, &key) && !key.empty())
+      if (PlausibleStart(s, base, size, pos) && SoundRecordAt(s, base, size, pos, next, &key) && !key.empty())
         return pos;
     }
     at += static_cast<int64_t>(n) - 1;  // the last byte may start a type number

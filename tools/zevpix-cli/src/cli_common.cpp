@@ -98,7 +98,11 @@ std::string Explain(const std::string &path, const TRezOpenReport &rep) {
   case Outcome::NotADatabase: return path + " is not a Zevpix database (" + rep.problem + ")";
   case Outcome::Damaged:
     return path + ": the index is damaged (" + rep.problem + "); " + std::to_string(rep.recovered) +
-           " entries can be recovered with: zevpix-cli check --repair " + path;
+           " entries can be recovered with: zevpix-cli check --repair " + path +
+           (rep.lost.empty() ? std::string()
+                             : " (" + std::to_string(rep.lost.size()) +
+                                   (rep.lost.size() == 1 ? " part" : " parts") +
+                                   " cannot be recovered; the original is then kept as " + path + ".bak)");
   default: return path + ": " + rep.problem;
   }
 }
