@@ -180,6 +180,8 @@ int RunSearch(std::span<const std::string> args, Io &io) {
     return kFailed;
   const bool exact = p.Has("--case");
   const std::string pattern = exact ? text : SearchCase(text);
+  // A key may also be given in the escaped form `list` shows.
+  const std::optional<std::string> shownKey = ParseDisplayText(text);
   int found = 0, damaged = 0;
   for (int i = 0; i < file->Count(); ++i) {
     const zev::TIndexItem *item = file->ItemAt(i);
@@ -192,7 +194,7 @@ int RunSearch(std::span<const std::string> args, Io &io) {
     if (!record->note.empty() &&
         (exact ? record->note : SearchCase(record->note)).find(pattern) != std::string::npos)
       where = "note";
-    else if (zev::EqualNoCase(item->key, text))
+    else if (zev::EqualNoCase(item->key, text) || (shownKey && zev::EqualNoCase(item->key, *shownKey)))
       where = "key";
     else if (zev::EqualNoCase(record->fileName, text) || zev::EqualNoCase(zev::FileNamePart(record->fileName), text))
       where = "file name";
