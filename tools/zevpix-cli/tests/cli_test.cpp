@@ -83,6 +83,12 @@ protected:
     if (pid == 0) {
       if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
         ::_exit(127);
+      // A scratch directory of the test's own, so that other programs
+      // working in the user's scratch directory meanwhile change nothing here.
+      const fs::path scratch = dir / "scratch";
+      fs::create_directories(scratch);
+      fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::replace);
+      ::setenv("ZEVPIX_SCRATCH_DIR", scratch.c_str(), 1);
       std::vector<char *> argv{const_cast<char *>(ZEVPIX_CLI)};
       for (auto &a : args)
         argv.push_back(a.data());
