@@ -10,6 +10,7 @@
 
 #include <zev/support/diagnostics.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -138,6 +139,21 @@ std::string KeepBackup(const std::string &target, mode_t mode, std::string &why)
   return {};
 }
 
+// Copies the first `count` bytes of `from` to `to`, leaving `to` just past them.
+bool CopyPrefix(TStream &from, TStream &to, int64_t count) {
+  const uint64_t fromBefore = from.FailureCount(), toBefore = to.FailureCount();
+  std::vector<uint8_t> buffer(1 << 16);
+  from.Seek(0);
+  to.Seek(0);
+  for (int64_t done = 0; done < count;) {
+    const auto n = static_cast<size_t>(std::min<int64_t>(count - done, static_cast<int64_t>(buffer.size())));
+    from.Read(buffer.data(), n);
+    to.Write(buffer.data(), n);
+    done += static_cast<int64_t>(n);
+  }
+  return from.FailureCount() == fromBefore && to.FailureCount() == toBefore && to.GetPos() == count;
+}
+
 }  // namespace
 
 bool RepairRezFile(const std::string &path, TRezOpenReport *report) {
@@ -182,9 +198,14 @@ bool RepairRezFile(const std::string &path, TRezOpenReport *report) {
     ::unlink(temp.c_str());
     return fail(std::move(why));
   };
+  // Whatever the database lies behind (an executable image, other blocks)
+  // is kept in front of it, byte for byte.
+  auto next = std::make_unique<TSafeStream>(fd, temp);
+  if (!CopyPrefix(file->Stream(), *next, file->Base()))
+    return discard("the bytes in front of the database could not be copied");
   bool copied = false;
   file->SetReadOnly("");
-  std::unique_ptr<TStream> old = file->SwitchTo(std::make_unique<TSafeStream>(fd, temp), true, &copied);
+  std::unique_ptr<TStream> old = file->SwitchTo(std::move(next), true, &copied);
   const bool flushed = copied && file->Flush();
   file.reset();
   if (!flushed)

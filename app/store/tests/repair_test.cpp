@@ -178,6 +178,25 @@ TEST_F(Repair, SymbolicLinkStaysALinkToTheRepairedFile) {
   EXPECT_EQ(Keys(real).size(), 3u);
 }
 
+TEST_F(Repair, WhatTheDatabaseLiesBehindIsKept) {
+  const auto path = dir.File("behind.bif");
+  Make(path, 3);
+  SetHeaderIndexPos(path, 1);
+  // Another block in front: "FB", a type, its length, its bytes.
+  std::vector<uint8_t> bytes{'F', 'B', 'X', 'Y', 24, 0, 0, 0};
+  bytes.resize(32, 'U');
+  const std::vector<uint8_t> prefix = bytes;
+  const auto db = storetest::ReadAll(path);
+  bytes.insert(bytes.end(), db.begin(), db.end());
+  storetest::WriteAll(path, bytes);
+  ASSERT_EQ(CheckRezFile(path).report.outcome, TRezOpenReport::Outcome::Damaged);
+  ASSERT_TRUE(RepairRezFile(path));
+  const auto repaired = storetest::ReadAll(path);
+  ASSERT_GE(repaired.size(), prefix.size());
+  EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), repaired.begin()));
+  EXPECT_EQ(Keys(path).size(), 3u);
+}
+
 // Files that start like a database but are none are never written.
 TEST_F(Repair, FilesThatOnlyStartWithTheSignatureAreNotDatabases) {
   std::mt19937 rng(7);
