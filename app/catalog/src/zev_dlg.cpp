@@ -153,7 +153,8 @@ TZevDlg::TZevDlg(const QString &path, bool create, QWidget *parent)
     RecordDiagnostic("TZevDlg.SetupWindow", "Could not create CompPie", 0);
 
   UpdateImageCount();
-  setWindowTitle(QStringLiteral("Zevpix v2.1 File: ") + DatabasePath());
+  setWindowTitle(QStringLiteral("Zevpix v2.1 File: ") + DatabasePath() +
+                 (DatabaseReadOnly() ? QStringLiteral(" (read-only)") : QString()));
   Ui().SetWaitCursor(false);
 }
 
@@ -190,11 +191,12 @@ void TZevDlg::openDatabase(bool create) {
   const std::string &path = zev::DatabasePath();
   const bool make = create || !FileExists(path);
   if (!OpenRezFile(make ? TSafeStream::Mode::Create : TSafeStream::Mode::ReadWrite)) {
-    if (LastOpenReport().outcome == TRezOpenReport::Outcome::InUse)
+    const auto outcome = LastOpenReport().outcome;
+    if (outcome == TRezOpenReport::Outcome::InUse)
       AppMessageBox(path + "\nThe database is in use by another program.\nTry again when it has finished.",
                     "Zevpix", ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
-    else
-      Ui().ShowSystemNote(1);
+    else if (outcome != TRezOpenReport::Outcome::Cancelled && outcome != TRezOpenReport::Outcome::Damaged)
+      Ui().ShowSystemNote(1);  // a damaged database: the user has answered, or been told why it was not repaired
     return;
   }
   entryCount_ = CurrentRezFile()->Count();
@@ -803,7 +805,8 @@ void TZevDlg::removeScratchFiles() { RemoveCatalogScratch(); }
 // ---- Compaction ------------------------------------------------------------------
 
 void TZevDlg::purge() {
-  if (!modified_)
+  // A database opened read-only is never rewritten.
+  if (!modified_ || DatabaseReadOnly())
     return;
   const PurgeResult result = PurgeDatabase(zev::DatabasePath());
   if (!result.keptCopy.empty())

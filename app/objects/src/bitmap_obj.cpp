@@ -32,6 +32,10 @@ TBitmapDrawing *g_drawing = nullptr;
 
 int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+// The number of rows a bitmap header's height stands for (negative for
+// top-down rows). The most negative height has no positive counterpart in
+// 32 bits: it counts as the largest.
+int32_t RowCount(int32_t height) { return Clamp32(std::abs(int64_t{height})); }
 
 int32_t Step(int32_t v) { return static_cast<int32_t>(std::lround(static_cast<double>(v) * 0.95)); }
 
@@ -176,7 +180,7 @@ int32_t TBitmapObj::Height() const {
     return attach::VideoHeight(*this);
   if (IsMeta)
     return attach::MetaHeight(*this);
-  return std::abs(HeaderField(8, 4));
+  return RowCount(HeaderField(8, 4));
 }
 
 int32_t TBitmapObj::ImageDataSize() const {
@@ -423,7 +427,7 @@ bool TBitmapObj::RefreshHeader() {
     return v;
   };
   const int32_t width = static_cast<int32_t>(field(4, 4));
-  const int32_t height = std::abs(static_cast<int32_t>(field(8, 4)));
+  const int32_t height = RowCount(static_cast<int32_t>(field(8, 4)));
   const int bits = static_cast<int>(field(14, 2));
   const size_t headerBytes = bits <= 8 ? 40 + 4 * (size_t{1} << std::max(bits, 0)) : 40;
   header.resize(headerBytes, 0);
@@ -465,7 +469,7 @@ int TBitmapObj::GetBitmapViaDLL(const std::string &path, int page) {
   if (!RefreshHeader())
     return 0;
   DataSize = HeaderField(20, 4);
-  int32_t width = HeaderField(4, 4), height = std::abs(HeaderField(8, 4));
+  int32_t width = HeaderField(4, 4), height = RowCount(HeaderField(8, 4));
 
   FitDisplaySize(width, height);
   DisplayWidth = Clamp16(width);

@@ -13,6 +13,7 @@
 #include <zev/support/diagnostics.h>
 #include <zev/support/ui_seam.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,15 @@ TEST(BitmapObjValues, SizesByKind) {
   EXPECT_EQ(picture.TotalSize(), 180000);
   EXPECT_EQ(picture.StoredSize(), 1234);
   EXPECT_EQ(picture.ProgressMax(), 100);
+  // Top-down rows are stored with a negative height; the most negative one
+  // (a damaged header) counts as the largest, without overflowing.
+  for (const auto &[stored, rows] : {std::pair{-100, 100}, std::pair{INT32_MIN, INT32_MAX}}) {
+    TBitmapObj topDown;
+    topDown.pBi = HeaderOf(24, 600, 1);
+    for (int i = 0; i < 4; ++i)
+      topDown.pBi[8 + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(stored) >> (8 * i));
+    EXPECT_EQ(topDown.Height(), rows);
+  }
 
   TBitmapObj ole;
   ole.Kind = TBitmapRecord::kOle;

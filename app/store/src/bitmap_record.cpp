@@ -69,16 +69,17 @@ bool ReadChunks(TStream &s, TChunkedData &d, bool summaryOnly) {
   const int64_t here = s.GetPos();
   if (wanted > s.Remaining() || here < 0)
     return false;
+  // A size larger than the whole stream cannot be a real one: the record is
+  // damaged whether or not its bytes are read now.
+  const int64_t total = s.GetSize();
+  if (size > total)
+    return false;
   if (summaryOnly) {
     s.Seek(here + wanted);
     d.present = false;
     return true;
   }
-  // The bytes the chunks do not cover stay zero, as in a fresh block; a size
-  // larger than the whole stream cannot be a real one and is not allocated.
-  const int64_t total = s.GetSize();
-  if (size > total)
-    return false;
+  // The bytes the chunks do not cover stay zero, as in a fresh block.
   d.data.assign(static_cast<size_t>(size), 0);
   int64_t done = 0;
   for (int64_t i = 0; i < count && done < wanted; ++i) {

@@ -45,6 +45,21 @@ TInfoObj::~TInfoObj() {
     g_release(thumbnail_);
 }
 
+void TInfoObj::RecordDimensions(const TBitmapRecord &r, int64_t &width, int64_t &height) {
+  if (r.kind == TBitmapRecord::kOle) {
+    width = r.oleWidth;
+    height = r.oleHeight;
+  } else if (r.video) {
+    width = height = 0;  // the clip's frame size is known only to the video object
+  } else if (r.kind == TBitmapRecord::kMetafile && r.metafile) {
+    width = r.metafile->width;
+    height = r.metafile->height;
+  } else {
+    width = r.HeaderWidth();
+    height = r.HeaderHeight();
+  }
+}
+
 std::unique_ptr<TInfoObj> TInfoObj::FromRecord(const TBitmapRecord &r, bool working) {
   TInfoValues v;
   v.key = r.imageName;
@@ -55,19 +70,15 @@ std::unique_ptr<TInfoObj> TInfoObj::FromRecord(const TBitmapRecord &r, bool work
   const bool ole = r.kind == TBitmapRecord::kOle;
   int64_t imageSize = r.HeaderImageSize();
   int bits = r.header.empty() ? 0 : r.BitsPerPixel();
-  int64_t width = r.HeaderWidth(), height = r.HeaderHeight();
+  int64_t width = 0, height = 0;
+  RecordDimensions(r, width, height);
   if (ole) {
     imageSize = r.oleDataSize;
     bits = 8;
-    width = r.oleWidth;
-    height = r.oleHeight;
   } else if (video) {
     imageSize = r.video->fileSize;
-    width = height = 0;  // the clip's frame size is known only to the video object
   } else if (meta) {
     imageSize = r.metafile->dataSize;
-    width = r.metafile->width;
-    height = r.metafile->height;
   }
   int64_t stored = video ? r.video->stored.size : r.payload.size;
   if (r.sound) {

@@ -2,6 +2,7 @@
 
 #include "zev/store/bitmap_record.h"
 #include "index_cache.h"
+#include "rez_rebuild.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 namespace zev {
 
@@ -108,32 +108,12 @@ bool CheckIndex(TStream &s, int64_t base, int64_t size, int32_t indexPos, TRezIn
   return true;
 }
 
-// Scans the records from the first one on, as long as they form an unbroken
-// chain of entry records. The newest record of each key wins. `end` is
-// where the chain stops (the position for a new index).
-std::vector<TIndexItem> ScanRecords(TStream &s, int64_t base, int64_t size, int32_t &end) {
-  std::unordered_map<std::string, TIndexItem> latest;
-  int64_t pos = TRezFile::kHeaderSize;
-  while (base + pos + 2 <= size && pos < kMaxPos) {
-    s.Seek(base + pos);
-    if (s.ReadU16() != kTypeBitmap)
-      break;
-    const TBitmapRecord r = TBitmapRecord::Read(s, /*summaryOnly=*/true);
-    const int64_t next = s.GetPos() - base;
-    if (r.damaged || next <= pos || next > kMaxPos)
-      break;
-    latest[r.imageName] = TIndexItem{static_cast<int32_t>(pos), static_cast<int32_t>(next - pos), r.imageName};
-    pos = next;
-  }
-  end = static_cast<int32_t>(pos);
-  std::vector<TIndexItem> items;
-  items.reserve(latest.size());
-  for (auto &[key, item] : latest)
-    items.push_back(std::move(item));
-  return items;
-}
-
 }  // namespace
+
+const char kReadOnlyDatabaseText[] =
+    "The database is open read-only: its index is damaged, and the entries shown were read from a copy of "
+    "the index rebuilt in memory.\nNothing can be stored, changed or deleted in it. Open it again and choose "
+    "Repair to mend it.";
 
 TRezFile::TRezFile(std::unique_ptr<TStream> stream, int64_t base, int32_t indexPos,
                    std::shared_ptr<TRezIndex> index, bool headerOnDisk)
@@ -165,7 +145,8 @@ std::unique_ptr<TRezFile> TRezFile::Init(std::unique_ptr<TStream> stream, TRezRe
     rep.problem = "the file holds no database";
     return nullptr;
   }
-  stream->Seek(base + 8);
+  stream->Seek(base + 4);
+  const int32_t resourceSize = stream->ReadI32();
   const int32_t indexPos = stream->ReadI32();
   std::string problem;
   if (CheckIndex(*stream, base, size, indexPos, *index, problem)) {
@@ -175,10 +156,22 @@ std::unique_ptr<TRezFile> TRezFile::Init(std::unique_ptr<TStream> stream, TRezRe
     file->RememberInCache();
     return file;
   }
-  int32_t end = kHeaderSize;
-  std::vector<TIndexItem> items = ScanRecords(*stream, base, size, end);
+  // A damaged index, or no database at all: a file counts as a database
+  // only when its header fits it and records can be found behind it.
+  auto notADatabase = [&rep]() {
+    rep.outcome = TRezOpenReport::Outcome::NotADatabase;
+    rep.problem = "the file starts like a database, but holds no readable header, index or record";
+    return nullptr;
+  };
+  const bool sizesFit = HeaderSizesFit(base, size, resourceSize, indexPos);
+  if (!sizesFit && !SoundRecordAtStart(*stream, base, size))
+    return notADatabase();
+  TRebuiltIndex rebuilt = RebuildIndex(*stream, base, size, indexPos);
+  if (!LooksLikeDatabase(rebuilt, sizesFit))
+    return notADatabase();
   rep.problem = problem;
-  rep.recovered = static_cast<int>(std::min<size_t>(items.size(), TRezIndex::kMaxItems));
+  rep.recovered = static_cast<int>(rebuilt.items.size());
+  rep.lost = rebuilt.lost;
   if (recovery == TRezRecovery::ReportOnly) {
     rep.outcome = TRezOpenReport::Outcome::Damaged;
     return nullptr;
@@ -186,9 +179,16 @@ std::unique_ptr<TRezFile> TRezFile::Init(std::unique_ptr<TStream> stream, TRezRe
   rep.outcome = TRezOpenReport::Outcome::Rebuilt;
   rep.entries = rep.recovered;
   RecordDiagnostic("TRezFile.Init", "index rebuilt: " + problem, rep.recovered);
-  *index = TRezIndex::FromItems(std::move(items));
-  std::unique_ptr<TRezFile> file(new TRezFile(std::move(stream), base, end, index, true));
-  file->modified_ = true;
+  *index = TRezIndex::FromItems(std::move(rebuilt.items));
+  // The new index goes behind everything the file holds, so writing it
+  // destroys nothing that a later look at the file might still need.
+  const int64_t end = size - base <= kMaxPos - 1 ? size - base : rebuilt.chainEnd;
+  std::unique_ptr<TRezFile> file(
+      new TRezFile(std::move(stream), base, static_cast<int32_t>(std::max<int64_t>(end, kHeaderSize)), index, true));
+  if (recovery == TRezRecovery::RebuildReadOnly)
+    file->SetReadOnly(kReadOnlyDatabaseText);
+  else
+    file->modified_ = true;
   return file;
 }
 
@@ -296,7 +296,15 @@ bool TRezFile::WriteProvisionalHeader() {
   return true;
 }
 
+bool TRezFile::RefuseWrite() const {
+  RecordDiagnostic("TRezFile", "write refused: the database is open read-only", 0);
+  AppMessageBox(readOnly_, "Database opened read-only", ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
+  return false;
+}
+
 bool TRezFile::Put(const TStreamable &object, std::string_view key) {
+  if (ReadOnly())
+    return RefuseWrite();
   if (key.size() > TRezIndex::kMaxKey) {
     RecordDiagnostic("TRezFile.Put", "key longer than 255 bytes", static_cast<int32_t>(key.size()));
     return false;
@@ -342,6 +350,8 @@ bool TRezFile::Put(const TStreamable &object, std::string_view key) {
 }
 
 bool TRezFile::Delete(std::string_view key) {
+  if (ReadOnly())
+    return RefuseWrite();
   size_t at = 0;
   if (!index_->Search(key, at))
     return false;

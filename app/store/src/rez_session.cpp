@@ -1,5 +1,7 @@
 #include "zev/store/rez_session.h"
 
+#include "file_dir.h"
+
 #include <zev/support/diagnostics.h>
 #include <zev/support/ui_seam.h>
 
@@ -15,46 +17,97 @@ namespace {
 std::string g_path;
 std::unique_ptr<TRezFile> g_current;
 TRezOpenReport g_lastReport;
-
-std::string DirectoryOf(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void SyncDirectory(const std::string &dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
+bool g_readOnly = false;  // the user chose to open the damaged current path read-only
 }  // namespace
 
-void SetDatabasePath(std::string path) { g_path = std::move(path); }
+void SetDatabasePath(std::string path) {
+  g_path = std::move(path);
+  g_readOnly = false;
+}
 const std::string &DatabasePath() { return g_path; }
 TRezFile *CurrentRezFile() { return g_current.get(); }
 const TRezOpenReport &LastOpenReport() { return g_lastReport; }
+bool DatabaseReadOnly() { return g_readOnly; }
 
 bool OpenRezFile() { return OpenRezFile(TSafeStream::Mode::ReadWrite); }
+
+namespace {
+
+bool OpenedOrRecorded() {
+  if (g_current)
+    return true;
+  RecordDiagnostic("OpenRezFile", "SlideStream = nil: " + g_lastReport.problem, 0);
+  return false;
+}
+
+// The current path opened read-only: a damaged index is rebuilt in memory,
+// and every write is refused with a message.
+bool OpenReadOnly() {
+  g_current = TRezFile::Open(g_path, TSafeStream::Mode::ReadOnly, TRezRecovery::RebuildReadOnly, &g_lastReport);
+  if (g_current && !g_current->ReadOnly())
+    g_current->SetReadOnly(kReadOnlyDatabaseText);
+  return OpenedOrRecorded();
+}
+
+std::string Count(int n, const char *one, const char *many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The index of the current path is damaged: the user chooses between the
+// safe repair, a read-only look and not opening it at all.
+bool OpenDamaged(TSafeStream::Mode mode) {
+  const TRezOpenReport damaged = g_lastReport;
+  std::string text = "The index of the database\n" + g_path + "\nis damaged (" + damaged.problem + ").\n" +
+                     Count(damaged.recovered, "entry", "entries") + " can be read from it";
+  if (!damaged.lost.empty())
+    text += "; " + Count(static_cast<int>(damaged.lost.size()), "part", "parts") + " cannot be recovered";
+  text += ".\n\nYes: repair it. Every entry that can be read is kept in a new file; when anything cannot be "
+          "recovered, the original file is kept as a backup beside it.\n"
+          "No: open it read-only; the file is not changed and nothing can be stored in it.\n"
+          "Cancel: do not open it.";
+  const int answer = AppMessageBox(text, "Database damaged", ZEV_MB_YESNOCANCEL | ZEV_MB_ICONEXCLAMATION);
+  if (answer == ZEV_IDNO) {
+    g_readOnly = true;
+    return OpenReadOnly();
+  }
+  if (answer != ZEV_IDYES) {
+    g_lastReport.outcome = TRezOpenReport::Outcome::Cancelled;
+    g_lastReport.problem = "the damaged database was not opened";
+    return false;
+  }
+  TRezOpenReport repaired;
+  if (!RepairRezFile(g_path, &repaired)) {
+    AppMessageBox("The database\n" + g_path + "\ncould not be repaired: " + repaired.problem +
+                      ".\nThe file was left as it is.",
+                  "Repair failed", ZEV_MB_OK | ZEV_MB_ICONSTOP);
+    g_lastReport = repaired;
+    g_lastReport.outcome = TRezOpenReport::Outcome::Damaged;
+    return OpenedOrRecorded();
+  }
+  g_current = TRezFile::Open(g_path, mode, TRezRecovery::ReportOnly, &g_lastReport);
+  if (!g_current)
+    return OpenedOrRecorded();
+  std::string done = "The database\n" + g_path + "\nwas repaired: " + std::to_string(repaired.entries) +
+                     " entries were recovered.";
+  if (!repaired.backup.empty())
+    done += "\n" + Count(static_cast<int>(repaired.lost.size()), "part", "parts") +
+            " could not be recovered; the original file was kept as\n" + repaired.backup;
+  AppMessageBox(done, "Database repaired", ZEV_MB_OK | ZEV_MB_ICONINFORMATION);
+  g_lastReport = repaired;
+  return true;
+}
+
+}  // namespace
 
 bool OpenRezFile(TSafeStream::Mode mode) {
   if (g_current)
     return true;
-  g_current = TRezFile::Open(g_path, mode, TRezRecovery::Rebuild, &g_lastReport);
-  if (!g_current) {
-    RecordDiagnostic("OpenRezFile", "SlideStream = nil: " + g_lastReport.problem, 0);
-    return false;
-  }
-  if (g_lastReport.outcome == TRezOpenReport::Outcome::Rebuilt) {
-    AppMessageBox("The index of the database was damaged and has been rebuilt from its records.\n" +
-                      std::to_string(g_lastReport.recovered) + " entries were recovered.",
-                  "Database repaired", ZEV_MB_OK | ZEV_MB_ICONINFORMATION);
-    // Make the rebuilt index durable at once, so the repair is not lost.
-    g_current->Flush();
-  }
-  return true;
+  if (g_readOnly)
+    return OpenReadOnly();
+  g_current = TRezFile::Open(g_path, mode, TRezRecovery::ReportOnly, &g_lastReport);
+  if (!g_current && g_lastReport.outcome == TRezOpenReport::Outcome::Damaged)
+    return OpenDamaged(mode);
+  return OpenedOrRecorded();
 }
 
 bool CloseRezFile() {
@@ -76,20 +129,6 @@ TRezCheck CheckRezFile(const std::string &path) {
   auto file = TRezFile::Open(path, TSafeStream::Mode::ReadOnly, TRezRecovery::ReportOnly, &check.report);
   check.sound = file != nullptr;
   return check;
-}
-
-bool RepairRezFile(const std::string &path, TRezOpenReport *report) {
-  TRezOpenReport local;
-  TRezOpenReport &rep = report ? *report : local;
-  auto file = TRezFile::Open(path, TSafeStream::Mode::ReadWrite, TRezRecovery::Rebuild, &rep);
-  if (!file)
-    return false;
-  if (auto *safe = dynamic_cast<TSafeStream *>(&file->Stream()); safe && !safe->IsOpen()) {
-    rep.outcome = TRezOpenReport::Outcome::NotADatabase;
-    rep.problem = "cannot open the file for writing";
-    return false;
-  }
-  return file->Flush();
 }
 
 bool CompactRezFile(const std::string &path, std::string *error) {

@@ -181,8 +181,10 @@ TEST_F(Recovery, DamagedIndexesAreRebuiltAndTheUserIsTold) {
     EXPECT_EQ(IntactEntries(*CurrentRezFile(), 3), 3);
     EXPECT_EQ(CurrentRezFile()->Count(), 3);
     if (d.rebuilt) {
-      ASSERT_EQ(ui.Boxes().size(), 1u);
-      EXPECT_NE(ui.Boxes()[0].text.find("3 entries were recovered"), std::string::npos);
+      // The user was asked first (the default answer repairs) and then told.
+      ASSERT_EQ(ui.Boxes().size(), 2u);
+      EXPECT_EQ(ui.Boxes()[0].caption, "Database damaged");
+      EXPECT_NE(ui.Boxes()[1].text.find("3 entries were recovered"), std::string::npos);
     } else {
       EXPECT_TRUE(ui.Boxes().empty());
     }
@@ -207,7 +209,8 @@ TEST_F(Recovery, RebuildTakesTheNewestRecordOfEachKey) {
   auto k = g->Get("K");
   ASSERT_TRUE(k);
   EXPECT_EQ(static_cast<TBitmapRecord &>(*k).note.size(), 7u);
-  EXPECT_EQ(g->IndexPos(), f->IndexPos());
+  // The new index goes behind the damaged one: nothing is overwritten.
+  EXPECT_EQ(g->IndexPos(), static_cast<int32_t>(db.size()));
 }
 
 TEST_F(Recovery, FullIndexRefusesNewKeysWithAMessage) {

@@ -72,8 +72,8 @@ TEST_F(Session, FirstStoreWritesAHeaderBeforeItsRecord) {
   ui.ClearRecords();
   ASSERT_TRUE(OpenRezFile());
   EXPECT_TRUE(CurrentRezFile()->Get("A"));
-  ASSERT_EQ(ui.Boxes().size(), 1u);
-  EXPECT_NE(ui.Boxes()[0].text.find("1 entries were recovered"), std::string::npos);
+  ASSERT_EQ(ui.Boxes().size(), 2u);
+  EXPECT_NE(ui.Boxes()[1].text.find("1 entries were recovered"), std::string::npos);
 }
 
 TEST_F(Session, RepairWritesTheRebuiltIndex) {

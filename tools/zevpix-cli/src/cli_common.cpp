@@ -1,5 +1,7 @@
 #include "cli_common.h"
 
+#include "display_text.h"
+
 #include <zev/store/registry.h>
 #include <zev/store/text.h>
 
@@ -96,7 +98,11 @@ std::string Explain(const std::string &path, const TRezOpenReport &rep) {
   case Outcome::NotADatabase: return path + " is not a Zevpix database (" + rep.problem + ")";
   case Outcome::Damaged:
     return path + ": the index is damaged (" + rep.problem + "); " + std::to_string(rep.recovered) +
-           " entries can be recovered with: zevpix-cli check --repair " + path;
+           " entries can be recovered with: zevpix-cli check --repair " + path +
+           (rep.lost.empty() ? std::string()
+                             : " (" + std::to_string(rep.lost.size()) +
+                                   (rep.lost.size() == 1 ? " part" : " parts") +
+                                   " cannot be recovered; the original is then kept as " + path + ".bak)");
   default: return path + ": " + rep.problem;
   }
 }
@@ -150,20 +156,30 @@ std::optional<zev::TBitmapRecord> ReadEntry(zev::TRezFile &file, const zev::TInd
 }
 
 std::optional<std::string> ResolveKey(zev::TRezFile &file, const std::string &key, Io &io) {
+  // The key as typed, or the bytes its shown form stands for ("\xNN").
+  std::vector<std::string> names{key};
+  if (const auto parsed = ParseDisplayText(key); parsed && *parsed != key)
+    names.push_back(*parsed);
   std::vector<std::string> similar;
+  for (const auto &name : names) {
+    size_t at = 0;
+    if (file.Index().Search(name, at))
+      return file.Index().At(at).key;
+  }
   for (int i = 0; i < file.Count(); ++i) {
     const zev::TIndexItem *item = file.ItemAt(i);
-    if (item->key == key)
-      return item->key;
-    if (zev::EqualNoCase(item->key, key))
-      similar.push_back(item->key);
+    for (const auto &name : names)
+      if (zev::EqualNoCase(item->key, name)) {
+        similar.push_back(item->key);
+        break;
+      }
   }
   if (similar.size() == 1)
     return similar.front();
   if (similar.empty())
-    Error(io, "no entry with the key \"" + key + "\"");
+    Error(io, "no entry with the key \"" + DisplayText(key) + "\"");
   else
-    Error(io, "the key \"" + key + "\" names " + std::to_string(similar.size()) +
+    Error(io, "the key \"" + DisplayText(key) + "\" names " + std::to_string(similar.size()) +
                   " entries that differ only in case; give it exactly");
   return std::nullopt;
 }

@@ -48,14 +48,39 @@ int RunNew(std::span<const std::string> args, Io &io) {
   return kOk;
 }
 
+// The dimensions of a stored entry in full: "WIDTHxHEIGHT", the height as a
+// row count (a top-down picture stores it negative).
+std::string Dimensions(const zev::TBitmapRecord &record) {
+  int64_t width = 0, height = 0;
+  zev::TInfoObj::RecordDimensions(record, width, height);
+  return std::to_string(width) + "x" + std::to_string(height < 0 ? -height : height);
+}
+
+// One line of `list`: the fields shown (control characters and bytes that are
+// not UTF-8 escaped), tab-separated; with --null the fields as stored, each
+// ended by a NUL byte.
+void PrintFields(const std::vector<std::string> &fields, bool raw, std::FILE *out) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (raw) {
+      std::fwrite(fields[i].data(), 1, fields[i].size(), out);
+      std::fputc('\0', out);
+    } else {
+      std::fputs(fields[i].c_str(), out);
+      std::fputc(i + 1 < fields.size() ? '\t' : '\n', out);
+    }
+  }
+}
+
 int RunList(std::span<const std::string> args, Io &io) {
   const Parsed p = Parse(args);
-  if (!Expect(*FindCommand("list"), p, {}, io))
+  if (!Expect(*FindCommand("list"), p, {"--null"}, io))
     return kUsage;
   const std::string &path = p.operands[0];
+  const bool raw = p.Has("--null");
   auto file = OpenForReading(path, io);
   if (!file)
     return kFailed;
+  auto shown = [raw](const std::string &text) { return raw ? text : DisplayText(text); };
   int damaged = 0;
   for (int i = 0; i < file->Count(); ++i) {
     const zev::TIndexItem *item = file->ItemAt(i);
@@ -63,72 +88,26 @@ int RunList(std::span<const std::string> args, Io &io) {
     const auto record = ReadEntry(*file, *item, true, &problem);
     if (!record) {
       ++damaged;
-      std::fprintf(io.out, "%s	(unreadable: %s)\n", DisplayText(item->key).c_str(), problem.c_str());
+      if (raw) {
+        PrintFields({item->key, "", "", "", "", "", ""}, true, io.out);
+        Error(io, "entry \"" + DisplayText(item->key) + "\" is unreadable: " + problem);
+      } else {
+        PrintFields({DisplayText(item->key), "(unreadable: " + problem + ")"}, false, io.out);
+      }
       continue;
     }
     const auto info = zev::TInfoObj::FromRecord(*record, false);
     // The info panel's texts: size, method with ratio, colours, dimensions.
-    std::fprintf(io.out, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", DisplayText(item->key).c_str(),
-                 DisplayText(record->fileName).c_str(), Trimmed(info->SizeText()).c_str(),
-                 Trimmed(info->CompText()).c_str(), Trimmed(info->RatioText()).c_str(),
-                 Trimmed(info->ColorsText()).c_str(), Trimmed(info->DimsText()).c_str());
+    PrintFields({shown(item->key), shown(record->fileName), Trimmed(info->SizeText()), Trimmed(info->CompText()),
+                 Trimmed(info->RatioText()), Trimmed(info->ColorsText()), Dimensions(*record)},
+                raw, io.out);
   }
-  std::fprintf(io.out, "%d %s\n", static_cast<int>(file->Count()), file->Count() == 1 ? "entry" : "entries");
+  if (!raw)
+    std::fprintf(io.out, "%d %s\n", static_cast<int>(file->Count()), file->Count() == 1 ? "entry" : "entries");
   if (damaged > 0) {
     Error(io, std::to_string(damaged) + " damaged " + (damaged == 1 ? "record" : "records") + "; see zevpix-cli check " + path);
     return kFailed;
   }
-  return kOk;
-}
-
-int RunCheck(std::span<const std::string> args, Io &io) {
-  const Parsed p = Parse(args);
-  if (!Expect(*FindCommand("check"), p, {"--repair"}, io))
-    return kUsage;
-  const std::string &path = p.operands[0];
-  if (!Exists(path, io))
-    return kFailed;
-  const zev::TRezCheck check = zev::CheckRezFile(path);
-  if (check.sound) {
-    if (check.report.outcome == Outcome::Empty) {
-      std::fprintf(io.out, "%s: empty database, nothing stored yet\n", path.c_str());
-      return kOk;
-    }
-    {
-      // Every record the index points at must read as a whole entry.
-      auto file = OpenForReading(path, io);
-      if (!file)
-        return kFailed;
-      int damaged = 0;
-      for (int i = 0; i < file->Count(); ++i) {
-        const zev::TIndexItem *item = file->ItemAt(i);
-        std::string problem;
-        if (!ReadEntry(*file, *item, false, &problem)) {
-          ++damaged;
-          Error(io, path + ": entry \"" + DisplayText(item->key) + "\": " + problem);
-        }
-      }
-      if (damaged > 0) {
-        Error(io, path + ": " + std::to_string(damaged) + " of " + std::to_string(file->Count()) +
-                      " records are damaged; the other entries are sound");
-        return kFailed;
-      }
-    }
-    std::fprintf(io.out, "%s: header, index and records are sound, %d %s\n", path.c_str(), check.report.entries,
-                   check.report.entries == 1 ? "entry" : "entries");
-    return kOk;
-  }
-  if (check.report.outcome != Outcome::Damaged || !p.Has("--repair")) {
-    Error(io, Explain(path, check.report));
-    return kFailed;
-  }
-  TRezOpenReport rep;
-  if (!zev::RepairRezFile(path, &rep)) {
-    Error(io, "cannot repair " + path + ": " + (rep.problem.empty() ? "the index could not be written" : rep.problem));
-    return kFailed;
-  }
-  std::fprintf(io.out, "%s: index rebuilt from the records, %d %s recovered\n", path.c_str(), rep.recovered,
-               rep.recovered == 1 ? "entry" : "entries");
   return kOk;
 }
 
@@ -201,6 +180,8 @@ int RunSearch(std::span<const std::string> args, Io &io) {
     return kFailed;
   const bool exact = p.Has("--case");
   const std::string pattern = exact ? text : SearchCase(text);
+  // A key may also be given in the escaped form `list` shows.
+  const std::optional<std::string> shownKey = ParseDisplayText(text);
   int found = 0, damaged = 0;
   for (int i = 0; i < file->Count(); ++i) {
     const zev::TIndexItem *item = file->ItemAt(i);
@@ -213,7 +194,7 @@ int RunSearch(std::span<const std::string> args, Io &io) {
     if (!record->note.empty() &&
         (exact ? record->note : SearchCase(record->note)).find(pattern) != std::string::npos)
       where = "note";
-    else if (zev::EqualNoCase(item->key, text))
+    else if (zev::EqualNoCase(item->key, text) || (shownKey && zev::EqualNoCase(item->key, *shownKey)))
       where = "key";
     else if (zev::EqualNoCase(record->fileName, text) || zev::EqualNoCase(zev::FileNamePart(record->fileName), text))
       where = "file name";
@@ -239,7 +220,10 @@ int RunHelp(std::span<const std::string>, Io &io);
 
 constexpr Command kCommands[] = {
     {"new", "DB", "create an empty database file (an existing file is left alone)", &RunNew},
-    {"list", "DB", "list every entry: key, file, size, method and ratio, colours, dimensions", &RunList},
+    {"list", "DB [--null]",
+     "list every entry: key, file, size, method and ratio, colours, dimensions (tab-separated; --null: "
+     "the fields as stored, each ended by a NUL byte, 7 per entry, no count line)",
+     &RunList},
     {"import", "DB [--method lzw|jpeg|none|custom] [--factor N] [--recursive] PATH...",
      "store picture files (directories: their files) through the compression queue", &RunImport},
     {"export", "DB KEY FILE", "write an entry's picture in the format FILE's extension names", &RunExport},
@@ -247,7 +231,10 @@ constexpr Command kCommands[] = {
      "print the thumbnail catalog (or the entry KEY on the upper half of a page) into a PDF file", &RunPrint},
     {"delete", "DB KEY", "delete an entry (compact reclaims its space)", &RunDelete},
     {"search", "DB TEXT [--case]", "find TEXT in the notes, or entries whose key or file name is TEXT", &RunSearch},
-    {"check", "[--repair] DB", "verify header, index and every record; --repair rebuilds a damaged index", &RunCheck},
+    {"check", "[--repair] [--quick] DB",
+     "verify header, index, every record and every payload (--quick: not the payloads); --repair "
+     "rebuilds a damaged index into a new file, keeping the original as DB.bak when anything is lost",
+     &RunCheck},
     {"compact", "DB", "copy the live entries into a fresh file that replaces the old one", &RunCompact},
     {"help", "", "show this help", &RunHelp},
 };
@@ -265,6 +252,8 @@ void Usage(std::FILE *to) {
 
 int RunHelp(std::span<const std::string>, Io &io) {
   Usage(io.out);
+  std::fprintf(io.out, "\nKeys and file names are shown with a backslash as \\\\ and every control character or byte\n"
+                       "that is not UTF-8 as \\xNN (a tab as \\x09); a KEY given in that form names the entry.\n");
   return kOk;
 }
 

@@ -4,6 +4,7 @@
 // when complete.
 #include "cli_common.h"
 #include "display_text.h"
+#include "payload_check.h"
 #include "runners.h"
 
 #include <zev/host.h>
@@ -28,6 +29,14 @@ bool IsJpegName(const std::string &path) {
   return ext == "JPG" || ext == "JPEG" || ext == "JPE";
 }
 
+// The permissions a new file gets: everything the umask allows, as for the
+// files the image library writes.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 // Writes `size` bytes to `path` through a temporary beside it, made durable
 // and renamed over the target; nothing is left behind on failure.
 bool WriteWhole(const std::string &path, const uint8_t *bytes, size_t size, std::string &error) {
@@ -47,7 +56,7 @@ bool WriteWhole(const std::string &path, const uint8_t *bytes, size_t size, std:
     if (ok)
       done += static_cast<size_t>(n);
   }
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  ok = ok && ::fchmod(fd, NewFileMode()) == 0 && ::fsync(fd) == 0;
   if (!ok)
     error = std::strerror(errno);
   ok = ::close(fd) == 0 && ok;
@@ -102,6 +111,11 @@ int RunExport(std::span<const std::string> args, Io &io) {
       entry->DataHandle != 0 && entry->DataSize > 2) {
     const auto *bytes = static_cast<const uint8_t *>(zev_mem_lock(entry->DataHandle));
     if (bytes && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+      if (!DecodesAsPicture(bytes, static_cast<size_t>(entry->DataSize))) {
+        zev_mem_unlock(entry->DataHandle);
+        Error(io, "the stored JPEG of \"" + DisplayText(*key) + "\" cannot be decoded; nothing was written; see zevpix-cli check " + db);
+        return kFailed;
+      }
       std::string error;
       const bool ok = WriteWhole(target, bytes, static_cast<size_t>(entry->DataSize), error);
       zev_mem_unlock(entry->DataHandle);
@@ -117,8 +131,10 @@ int RunExport(std::span<const std::string> args, Io &io) {
       zev_mem_unlock(entry->DataHandle);
   }
 
-  if (!entry->AccuComp(false) || entry->AccuHandle < 0) {
-    Error(io, "the picture of \"" + DisplayText(*key) + "\" cannot be expanded; see zevpix-cli check " + db);
+  std::string problem;
+  if (!ExpandEntry(*entry, problem, false)) {
+    Error(io, "the picture of \"" + DisplayText(*key) + "\" cannot be exported: " + problem +
+                  "; nothing was written; see zevpix-cli check " + db);
     return kFailed;
   }
   if (IsJpegName(target))
@@ -128,8 +144,10 @@ int RunExport(std::span<const std::string> args, Io &io) {
     Error(io, "cannot write " + target + ": " + SaveProblem(result));
     return kFailed;
   }
+  int32_t width = 0, height = 0, bits = 0;
+  zev_mem_free(zevimg_info(entry->AccuHandle, &width, &height, &bits));
   std::fprintf(io.out, "exported %s to %s (%dx%d)\n", DisplayText(*key).c_str(), target.c_str(),
-               static_cast<int>(entry->Width()), static_cast<int>(entry->Height()));
+               static_cast<int>(width), static_cast<int>(height));
   return kOk;
 }
 

@@ -15,6 +15,8 @@ int RunImport(std::span<const std::string> args, Io &io);
 int RunExport(std::span<const std::string> args, Io &io);
 // print DB [KEY] --pdf FILE [--no-notes]
 int RunPrint(std::span<const std::string> args, Io &io);
+// check [--quick] [--repair] DB
+int RunCheck(std::span<const std::string> args, Io &io);
 
 }  // namespace zevcli
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,12 @@ protected:
     if (pid == 0) {
       if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
         ::_exit(127);
+      // A scratch directory of the test's own, so that other programs
+      // working in the user's scratch directory meanwhile change nothing here.
+      const fs::path scratch = dir / "scratch";
+      fs::create_directories(scratch);
+      fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::replace);
+      ::setenv("ZEVPIX_SCRATCH_DIR", scratch.c_str(), 1);
       std::vector<char *> argv{const_cast<char *>(ZEVPIX_CLI)};
       for (auto &a : args)
         argv.push_back(a.data());
@@ -127,7 +134,7 @@ TEST_F(Cli, UsageErrors) {
   }
   const Result help = Cmd({"help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("check [--repair] DB"), std::string::npos);
+  EXPECT_NE(help.out.find("check [--repair] [--quick] DB"), std::string::npos);
 }
 
 TEST_F(Cli, NewListCheckOfAnEmptyDatabase) {
@@ -152,8 +159,9 @@ TEST_F(Cli, ListShowsTheInfoPanelTexts) {
   const Result r = Cmd({"list", db});
   ASSERT_EQ(r.code, 0) << r.err;
   // Records without a picture: no size, no method, no colours, no dimensions.
+  // A key that is not UTF-8 is shown in the escaped form a command accepts.
   const std::string rest = "\t\t0\tnone\t\t1\t0x0\n";
-  EXPECT_EQ(r.out, "alpha" + rest + "beta" + rest + "caf\xC3\xA9" + rest + "3 entries\n");
+  EXPECT_EQ(r.out, "alpha" + rest + "beta" + rest + "caf\\xE9" + rest + "3 entries\n");
 }
 
 TEST_F(Cli, FilesThatAreNotDatabasesAreReportedAndLeftAlone) {
@@ -175,7 +183,7 @@ TEST_F(Cli, FilesThatAreNotDatabasesAreReportedAndLeftAlone) {
 TEST_F(Cli, CheckFindsDamageAndRepairRebuilds) {
   const auto db = File("d.bif");
   MakeDb(db, {"one", "two"});
-  Result r = Cmd({"check", db});
+  Result r = Cmd({"check", "--quick", db});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("sound, 2 entries"), std::string::npos) << r.out;
   {
@@ -193,7 +201,7 @@ TEST_F(Cli, CheckFindsDamageAndRepairRebuilds) {
   r = Cmd({"check", "--repair", db});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("2 entries recovered"), std::string::npos) << r.out;
-  r = Cmd({"check", db});
+  r = Cmd({"check", "--quick", db});
   EXPECT_EQ(r.code, 0) << r.err;
   r = Cmd({"list", db});
   EXPECT_NE(r.out.find("one\t"), std::string::npos);
@@ -346,7 +354,7 @@ TEST_F(Cli, CheckReportsADamagedRecord) {
   bytes[note - 2] = static_cast<char>(0xFF);
   bytes[note - 1] = static_cast<char>(0x0F);
   std::ofstream(db, std::ios::binary) << bytes;
-  const Result r = Cmd({"check", db});
+  const Result r = Cmd({"check", "--quick", db});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("entry \"second\": the record "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("1 of 2 records are damaged"), std::string::npos) << r.err;
@@ -354,6 +362,169 @@ TEST_F(Cli, CheckReportsADamagedRecord) {
   const Result list = Cmd({"list", db});
   EXPECT_EQ(list.code, 1);
   EXPECT_NE(list.out.find("first\t"), std::string::npos);
+}
+
+std::string StoreFixture(const char *name) { return std::string(ZEV_STORE_TEST_DATA) + "/" + name; }
+std::string CliFixture(const char *name) { return std::string(ZEV_CLI_TEST_DATA) + "/" + name; }
+
+// The mutated databases of the attack: check finds what export would trip
+// over, export fails without writing, repair recovers every intact entry.
+TEST_F(Cli, MutatedDatabasesGiveTheSoundAnswer) {
+  struct Case {
+    std::string fixture;
+    std::vector<std::string> args;  // "DB" and "OUT" stand for the copy and an output file
+    int code;
+    std::vector<std::string> expect;  // texts of stdout + stderr
+    bool output;                      // OUT exists afterwards
+  };
+  const Case cases[] = {
+      {CliFixture("db_bitflip_crc_export_ok.BIF"), {"check", "DB"}, 1,
+       {"entry \"RGB24LZW.BMP\": the payload is damaged (the packed payload fails its CRC check)",
+        "1 of 8 records are damaged"}, false},
+      {CliFixture("db_bitflip_crc_export_ok.BIF"), {"check", "--quick", "DB"}, 0, {"sound, 8 entries"}, false},
+      {CliFixture("db_bitflip_crc_export_ok.BIF"), {"export", "DB", "RGB24LZW.BMP", "OUT"}, 1,
+       {"fails its CRC check", "nothing was written"}, false},
+      {CliFixture("db_bitflip_crc_export_ok.BIF"), {"export", "DB", "PAL4.BMP", "OUT"}, 0, {"(320x240)"}, true},
+      {CliFixture("db_check_ok_export_fails.BIF"), {"check", "DB"}, 1, {"entry \"s_pal4.bmp\": the payload"}, false},
+      {CliFixture("db_check_ok_export_fails.BIF"), {"export", "DB", "s_pal4.bmp", "OUT"}, 1, {"nothing was written"},
+       false},
+      {CliFixture("db_export_intmin.BIF"), {"export", "DB", "RGB24LZW.BMP", "OUT"}, 0, {"(320x240)"}, true},
+      {CliFixture("db_export_intmin.BIF"), {"check", "DB"}, 1, {"gives 320x-2147483648, but the picture is 320x240"},
+       false},
+      {CliFixture("db_export_intmin.BIF"), {"list", "DB"}, 0, {"\t320x2147483648\n"}, false},
+      {StoreFixture("db_repair_loses_all.BIF"), {"check", "--repair", "DB"}, 0,
+       {"7 entries recovered", "not recovered: entry \"RGB24.BMP\"", "the original file was kept as "}, false},
+      {StoreFixture("db_repair_stuck.BIF"), {"check", "--repair", "DB"}, 0, {"6 entries recovered"}, false},
+  };
+  for (const auto &c : cases) {
+    const auto db = File("m.bif"), out = File("out.bmp");
+    fs::remove(out);
+    fs::remove(db + ".bak");
+    fs::copy_file(c.fixture, db, fs::copy_options::overwrite_existing);
+    std::vector<std::string> args;
+    for (const auto &a : c.args)
+      args.push_back(a == "DB" ? db : a == "OUT" ? out : a);
+    const Result r = Cmd(args);
+    SCOPED_TRACE(c.fixture + " " + c.args[0] + "\n" + r.out + r.err);
+    EXPECT_EQ(r.code, c.code);
+    for (const auto &e : c.expect)
+      EXPECT_NE((r.out + r.err).find(e), std::string::npos) << e;
+    EXPECT_EQ(fs::exists(out), c.output);
+    EXPECT_TRUE(std::none_of(fs::directory_iterator(dir), fs::directory_iterator(), [](const fs::directory_entry &e) {
+      return e.path().filename().string().find("XXXXXX") != std::string::npos;
+    }));
+  }
+}
+
+TEST_F(Cli, RepairedDatabaseCompactsToItsEntries) {
+  const auto db = File("lost.bif");
+  fs::copy_file(StoreFixture("db_repair_loses_all.BIF"), db);
+  EXPECT_EQ(Cmd({"compact", db}).code, 1);  // damaged: refused, left as it is
+  EXPECT_EQ(fs::file_size(db), 404569u);
+  ASSERT_EQ(Cmd({"check", "--repair", db}).code, 0);
+  ASSERT_EQ(Cmd({"compact", db}).code, 0);
+  EXPECT_GT(fs::file_size(db), 150000u);
+  const Result r = Cmd({"check", db});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("records and payloads are sound, 7 entries"), std::string::npos) << r.out;
+  EXPECT_EQ(Slurp(db + ".bak"), Slurp(StoreFixture("db_repair_loses_all.BIF")));
+}
+
+TEST_F(Cli, WidePictureIsListedWithItsRealWidth) {
+  const auto db = File("wide.bif");
+  ASSERT_EQ(Cmd({"new", db}).code, 0);
+  ASSERT_EQ(Cmd({"import", db, CliFixture("pic_tiff_width65535.tif")}).code, 0);
+  const Result r = Cmd({"list", db});
+  EXPECT_NE(r.out.find("\t65535x90\n"), std::string::npos) << r.out;
+}
+
+// Keys and file names with control characters and bytes that are not UTF-8:
+// one line and seven columns per entry, shown in a form the commands accept.
+TEST_F(Cli, ListedKeysAreEscapedAndNameTheEntryAgain) {
+  const auto db = File("names.bif");
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"line\nbreak", "line\\x0Abreak"}, {"tab\there", "tab\\x09here"}, {"caf\xE9", "caf\\xE9"},
+      {"back\\slash", "back\\\\slash"}, {"plain", "plain"}};
+  {
+    auto f = zev::TRezFile::Open(db, zev::TSafeStream::Mode::Create, zev::TRezRecovery::ReportOnly);
+    ASSERT_TRUE(f);
+    for (const auto &[key, shown] : entries) {
+      zev::TBitmapRecord r;
+      r.imageName = key;
+      r.fileName = "/pics/" + key + "\r.bmp";
+      ASSERT_TRUE(f->Put(r, key));
+    }
+  }
+  Result r = Cmd({"list", db});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(entries.size() + 1)) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\t'), static_cast<long>(entries.size() * 6)) << r.out;
+  for (const auto &[key, shown] : entries)
+    EXPECT_NE(("\n" + r.out).find("\n" + shown + "\t/pics/" + shown + "\\x0D.bmp\t"), std::string::npos) << shown;
+
+  r = Cmd({"list", "--null", db});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> fields;
+  for (size_t at = 0, end; (end = r.out.find('\0', at)) != std::string::npos; at = end + 1)
+    fields.push_back(r.out.substr(at, end - at));
+  ASSERT_EQ(fields.size(), entries.size() * 7);
+  EXPECT_EQ(r.out.back(), '\0');
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < fields.size(); i += 7) {
+    keys.push_back(fields[i]);
+    EXPECT_EQ(fields[i + 1], "/pics/" + fields[i] + "\r.bmp");
+  }
+  for (const auto &[key, shown] : entries)
+    EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end());
+
+  for (const auto &[key, shown] : entries) {
+    r = Cmd({"delete", db, shown});
+    EXPECT_EQ(r.code, 0) << shown << ": " << r.err;
+    EXPECT_NE(r.out.find("deleted " + shown + " "), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(Cmd({"list", db}).out, "0 entries\n");
+  EXPECT_NE(Cmd({"help"}).out.find("\\xNN"), std::string::npos);
+}
+
+TEST_F(Cli, StoredJpegExportHonoursTheUmask) {
+  const auto db = File("j.bif");
+  ASSERT_EQ(Cmd({"new", db}).code, 0);
+  ASSERT_EQ(Cmd({"import", db, "--method", "jpeg", WriteBmp(dir / "photo.bmp", 40, 30, 9)}).code, 0);
+  for (const mode_t mask : {mode_t{077}, mode_t{022}}) {
+    const auto out = File(mask == 077 ? "private.jpg" : "shared.jpg");
+    const mode_t old = ::umask(mask);
+    const Result r = Cmd({"export", db, "photo.bmp", out});
+    ::umask(old);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_NE(r.out.find("stored JPEG"), std::string::npos) << r.out;
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << out;
+  }
+}
+
+// A file that only starts with the database signature is no database: no
+// command writes it.
+TEST_F(Cli, SignatureAloneDoesNotMakeADatabase) {
+  const auto fake = File("fake.bif");
+  std::string bytes = "FBPR";
+  for (int i = 0; i < 600; ++i)
+    bytes.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+  std::ofstream(fake, std::ios::binary) << bytes;
+  const std::string pic = WriteBmp(dir / "p.bmp", 8, 8, 1);
+  for (const auto &args : std::vector<std::vector<std::string>>{{"list", fake},
+                                                                {"check", fake},
+                                                                {"check", "--repair", fake},
+                                                                {"compact", fake},
+                                                                {"import", fake, pic},
+                                                                {"delete", fake, "x"},
+                                                                {"export", fake, "x", File("x.bmp")}}) {
+    const Result r = Cmd(args);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_NE(r.err.find("holds no readable header, index or record"), std::string::npos) << args[0] << ": " << r.err;
+  }
+  EXPECT_EQ(Slurp(fake), bytes);
+  EXPECT_FALSE(fs::exists(fake + ".bak"));
 }
 
 }  // namespace

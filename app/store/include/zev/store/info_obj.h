@@ -44,6 +44,10 @@ public:
   explicit TInfoObj(const TInfoValues &values);
   // A summary of a stored entry record (the thumbnail is not decoded here).
   static std::unique_ptr<TInfoObj> FromRecord(const TBitmapRecord &record, bool working);
+  // The width and height a stored record gives, in full (the summary keeps
+  // 16 bits of each): the height as stored (negative for top-down rows),
+  // 0 x 0 for a video clip, whose frame size only the video object knows.
+  static void RecordDimensions(const TBitmapRecord &record, int64_t &width, int64_t &height);
   // Done: releases the thumbnail handle when it is >= 0.
   virtual ~TInfoObj();
   TInfoObj(const TInfoObj &) = delete;

@@ -3,10 +3,12 @@
 // position; Flush writes the index after them and then the header, and makes
 // both durable before it returns.
 //
-// Opening checks the index against the file. A damaged index is rebuilt by
-// scanning the records from the base (the newest record of each key wins),
-// or only reported, as the caller chooses. A non-empty stream that holds no
-// database is not opened at all, so nothing is ever written into it.
+// Opening checks the index against the file. A damaged index is rebuilt in
+// memory from the last index that can still be read and the sound records
+// written after it (rez_rebuild.h), or only reported, as the caller
+// chooses; the rebuilt database never overwrites a byte of the old one but
+// its header. A non-empty stream that holds no database is not opened at
+// all, so nothing is ever written into it.
 #ifndef ZEV_STORE_REZ_FILE_H
 #define ZEV_STORE_REZ_FILE_H
 
@@ -14,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zev/store/registry.h"
 #include "zev/store/file_lock.h"
@@ -23,8 +26,9 @@
 namespace zev {
 
 enum class TRezRecovery {
-  Rebuild,     // a damaged index is rebuilt (and written at the next flush)
-  ReportOnly,  // a damaged index makes the open fail, with the report filled in
+  Rebuild,          // a damaged index is rebuilt (written behind the file's end at the next flush)
+  RebuildReadOnly,  // a damaged index is rebuilt in memory only and every write is refused
+  ReportOnly,       // a damaged index makes the open fail, with the report filled in
 };
 
 struct TRezOpenReport {
@@ -36,12 +40,22 @@ struct TRezOpenReport {
     NotADatabase,  // a non-empty file without a database: not opened
     CannotOpen,    // the file exists but cannot be opened (permissions, ...): not opened
     InUse,         // another program kept the file locked too long: not opened
+    Cancelled,     // the index is damaged and the user chose not to open it
   };
   Outcome outcome = Outcome::Opened;
   int entries = 0;      // entries in the index that was opened
   int recovered = 0;    // Rebuilt / Damaged: entries the record scan finds
   std::string problem;  // what is wrong with the index (Rebuilt, Damaged, NotADatabase)
+  // Rebuilt / Damaged: what the rebuilt index cannot keep (the keys of
+  // damaged records, byte ranges that hold no readable record).
+  std::vector<std::string> lost;
+  // RepairRezFile: where the original file was kept when anything was lost
+  // ("" when nothing was).
+  std::string backup;
 };
+
+// Why a database opened read-only refuses to be written (shown to the user).
+extern const char kReadOnlyDatabaseText[];
 
 class TRezFile {
 public:
@@ -96,6 +110,10 @@ public:
   std::unique_ptr<TStream> SwitchTo(std::unique_ptr<TStream> next, bool pack = true, bool *ok = nullptr);
 
   bool Modified() const { return modified_; }
+  // A database opened read-only (its damaged index rebuilt in memory):
+  // Put and Delete tell the user why and refuse. "" lifts it.
+  bool ReadOnly() const { return !readOnly_.empty(); }
+  void SetReadOnly(std::string reason) { readOnly_ = std::move(reason); }
   int64_t Base() const { return base_; }
   int32_t IndexPos() const { return indexPos_; }
   TStream &Stream() { return *stream_; }
@@ -106,6 +124,7 @@ private:
   TRezIndex &MutableIndex();
   bool WriteProvisionalHeader();
   void RememberInCache();
+  bool RefuseWrite() const;
 
   // Declared before the stream so that it is let go only after the stream
   // is closed.
@@ -117,6 +136,7 @@ private:
   std::shared_ptr<TRezIndex> index_;
   bool headerOnDisk_ = false;
   bool cacheable_ = false;
+  std::string readOnly_;
 };
 
 }  // namespace zev

@@ -3,8 +3,9 @@
 // it: check, repair and compaction.
 //
 // One database at a time. OpenRezFile refuses a file that holds no database
-// (the catalog then shows System Error page 1); a damaged index is rebuilt
-// and the user is told how many entries were recovered.
+// (the catalog then shows System Error page 1). When the index is damaged it
+// asks the user: Yes repairs the file (RepairRezFile) and opens it, No opens
+// it read-only for as long as the path stays current, Cancel opens nothing.
 #ifndef ZEV_STORE_REZ_SESSION_H
 #define ZEV_STORE_REZ_SESSION_H
 
@@ -15,7 +16,8 @@
 
 namespace zev {
 
-// The current database path (the full path; nothing is cut).
+// The current database path (the full path; nothing is cut). Setting it
+// ends a read-only session of the previous one.
 void SetDatabasePath(std::string path);
 const std::string &DatabasePath();
 
@@ -32,8 +34,12 @@ bool OpenRezFile(TSafeStream::Mode mode);
 bool CloseRezFile();
 // The current database, null when closed.
 TRezFile *CurrentRezFile();
-// What the latest OpenRezFile found.
+// What the latest OpenRezFile found (Rebuilt after a repair, Cancelled when
+// the user chose not to open a damaged database).
 const TRezOpenReport &LastOpenReport();
+// True when the user chose to open the damaged current database read-only:
+// every bracket then opens it read-only and every write is refused.
+bool DatabaseReadOnly();
 
 // Checks the file's header and index without writing anything.
 struct TRezCheck {
@@ -41,8 +47,15 @@ struct TRezCheck {
   TRezOpenReport report;
 };
 TRezCheck CheckRezFile(const std::string &path);
-// Rebuilds a damaged index of the file from its records and writes it.
-// True when the file now holds a sound database; `report` says what was done.
+// Repairs a damaged index: the index rebuilt from the last readable index
+// and the sound records written after it (nothing that reads soundly is
+// dropped, nothing deleted comes back) is written with the live records
+// into a new file, which is read back and checked and only then renamed
+// over the file (the real file, when the path is a symbolic link). When
+// anything could not be recovered the original is kept as NAME.bak
+// (report->backup; report->lost says what). True when the file now holds a
+// sound database (also when it was sound or empty already); a file that
+// is not a database is never written.
 bool RepairRezFile(const std::string &path, TRezOpenReport *report = nullptr);
 
 // Compacts the file: the live records are copied in key order into a
