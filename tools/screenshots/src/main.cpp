@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPageLayout>
 #include <QPageSize>
@@ -41,6 +42,8 @@
 #include <zev/ui/dialogs/storage_dialog.h>
 #include <zev/ui/dialogs/system_error_dialog.h>
 #include <zev/ui/viewer/full_res_wnd.h>
+#include <zev/ui/viewer/meta_view_wnd.h>
+#include <gdi/writer.h>
 #include <zevimg/zevimg.h>
 
 #include "sample_data.h"
@@ -287,6 +290,37 @@ void ViewerScenes(Shooter &shooter, QWidget *parent, const zevshots::SampleSet &
                               "Convert and View menus."));
   if (viewer)
     viewer->deleteLater();
+  {
+    // A small drawing: a house on a hill under a sun.
+    gdi::MetafileWriter w;
+    w.setMapMode(gdi::MM_ANISOTROPIC);
+    w.setWindowExt(480, 320);
+    w.selectObject(w.createPen(gdi::PS_SOLID, 2, gdi::rgb(40, 40, 40)));
+    w.selectObject(w.createBrush(gdi::BS_SOLID, gdi::rgb(120, 180, 90)));
+    w.ellipse(-80, 220, 560, 520);
+    w.selectObject(w.createBrush(gdi::BS_SOLID, gdi::rgb(250, 210, 60)));
+    w.ellipse(370, 30, 440, 100);
+    w.selectObject(w.createBrush(gdi::BS_SOLID, gdi::rgb(200, 90, 70)));
+    w.polygon({QPoint(150, 160), QPoint(230, 90), QPoint(310, 160)});
+    w.selectObject(w.createBrush(gdi::BS_SOLID, gdi::rgb(235, 225, 200)));
+    w.rectangle(165, 160, 295, 250);
+    w.selectObject(w.createBrush(gdi::BS_SOLID, gdi::rgb(90, 60, 40)));
+    w.rectangle(215, 195, 245, 250);
+    const QString path = QFileInfo(samples.database).dir().filePath(QStringLiteral("house.wmf"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(w.finish(gdi::PlaceableBounds{QRect(0, 0, 480, 320), 96})) > 0) {
+      file.close();
+      QPointer<TMetaViewWnd> drawing = new TMetaViewWnd(parent, QStringLiteral("MetaView Window"), path.toStdString());
+      drawing->show();
+      Settle(100);
+      shooter.Take(drawing, QStringLiteral("viewer-metafile"), QStringLiteral("Metafile viewer (MetaView Window)"),
+                   QStringLiteral("A drawing entry by itself, fitted on white, with the File and Attributes menus."));
+      if (drawing)
+        drawing->deleteLater();
+    } else {
+      shooter.Fail(QStringLiteral("viewer: the sample drawing could not be written"));
+    }
+  }
   {
     std::string quality = "3";
     JpegQualityDialog dialog(quality, parent);
