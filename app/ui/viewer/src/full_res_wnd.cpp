@@ -4,6 +4,8 @@
 #include <zev/ui/viewer/image_canvas.h>
 
 #include <zev/host.h>
+#include <zev/printing/entry_print.h>
+#include <zev/printing/page_layout.h>
 #include <zev/support/diagnostics.h>
 #include <zev/support/scratch.h>
 #include <zev/support/ui_seam.h>
@@ -530,23 +532,18 @@ void TFullResWnd::printPicture() {
     AppMessageBox("The printer could not be started.", "Print", ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
     return;
   }
-  const QRect page = painter.viewport();
-  const int lw = std::max<int>(1, layout.LayoutWidth), lh = std::max<int>(1, layout.LayoutHeight);
-  const double sx = double(page.width()) / lw, sy = double(page.height()) / lh;
-  if (layout.PrintX + layout.PrintWidth > lw)
-    layout.PrintWidth = int16_t(lw - layout.PrintX);
-  if (layout.PrintY + layout.PrintHeight > lh)
-    layout.PrintHeight = int16_t(lh - layout.PrintY);
-  const QRect target(int(std::lround(layout.PrintX * sx)), int(std::lround(layout.PrintY * sy)),
-                     int(std::lround(layout.PrintWidth * sx)), int(std::lround(layout.PrintHeight * sy)));
+  // The chosen rectangle, cut to the layout area (the cut is kept for the
+  // next print), on the printer's page.
+  if (layout.LayoutWidth > 0 && layout.PrintX + layout.PrintWidth > layout.LayoutWidth)
+    layout.PrintWidth = int16_t(layout.LayoutWidth - layout.PrintX);
+  if (layout.LayoutHeight > 0 && layout.PrintY + layout.PrintHeight > layout.LayoutHeight)
+    layout.PrintHeight = int16_t(layout.LayoutHeight - layout.PrintY);
+  const QRect target = LayoutDeviceRect(layout, painter.viewport().size());
   if (target.width() > 0 && target.height() > 0) {
-    // The picture is scaled by the image library straight to the printed
-    // size (at most the picture's own detail is drawn larger).
-    const QSize made = target.size().boundedTo(QSize(curWidth_, curHeight_) * 4);
-    QImage image(made, QImage::Format_ARGB32);
-    if (!image.isNull() && zevimg_render_argb(fullHandle_, made.width(), made.height(),
-                                              reinterpret_cast<uint32_t *>(image.bits()),
-                                              size_t(image.bytesPerLine())) >= 0) {
+    // Rendered by the image library at the printed size, but never with
+    // more than four times the picture's own pixels a side.
+    const QImage image = RenderPicture(fullHandle_, target.size().boundedTo(QSize(curWidth_, curHeight_) * 4));
+    if (!image.isNull()) {
       painter.setRenderHint(QPainter::SmoothPixmapTransform);
       painter.drawImage(target, image);
     }

@@ -7,11 +7,16 @@
 #include <QClipboard>
 #include <QImage>
 #include <QLabel>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <zev/printing/page_layout.h>
 #include <zev/support/scratch.h>
+#include <zev/ui/controls/print_layout.h>
 #include <zev/support/ui_seam.h>
 #include <zev/ui/dialogs/image_value_dialogs.h>
 #include <zev/ui/viewer/full_res_wnd.h>
@@ -97,6 +102,7 @@ private slots:
   void jpegPreviewCaption();
   void exportAndCopy();
   void closeQuestion();
+  void printsAtTheLayoutsPlace();
   void viewZoomLeavesThePictureAlone();
   void picturesAreGivenBack();
 
@@ -388,6 +394,51 @@ void TestFullResWnd::closeQuestion() {
     boxes.ui.SetPolicy([](std::string_view, std::string_view, unsigned) { return ZEV_IDYES; });
     QVERIFY(w.close());
   }
+}
+
+void TestFullResWnd::printsAtTheLayoutsPlace() {
+  const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+  QVERIFY2(!pdftoppm.isEmpty(), "pdftoppm (poppler-utils) is needed");
+  // A red picture on the lower right quarter of the layout area.
+  std::vector<uint8_t> red(size_t(40) * 30 * 3);
+  for (size_t i = 0; i < red.size(); i += 3)
+    red[i + 2] = 255;
+  TFullResWnd w(nullptr, QStringLiteral("t"), zevimg_from_pixels(40, 30, 24, red.data(), 120, nullptr, 0), 1);
+  const QString pdf = scratch_.filePath(QStringLiteral("viewer.pdf"));
+  TFullResWnd::Questions q;
+  q.printLayout = [] {
+    zev::ui::PrintLayout() = zev::TPrintLayout{200, 200, 100, 100, 150, 150};  // runs past the area
+    return true;
+  };
+  q.printer = [&](QPrinter &printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setFullPage(true);
+    return true;
+  };
+  w.setQuestions(q);
+  w.runCommand(TFullResWnd::CmPrint);
+  // The cut is kept in the layout.
+  QCOMPARE(int(zev::ui::PrintLayout().PrintWidth), 100);
+  QCOMPARE(int(zev::ui::PrintLayout().PrintHeight), 100);
+  const QString png = scratch_.filePath(QStringLiteral("viewer"));
+  QCOMPARE(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"),
+                                        QStringLiteral("-singlefile"), pdf, png}),
+           0);
+  const QImage page(png + QStringLiteral(".png"));
+  QVERIFY(!page.isNull());
+  // Red fills the lower right quarter, white the rest.
+  const int pw = page.width(), ph = page.height();
+  auto near = [&](int x, int y, QRgb want) {
+    const QRgb got = page.pixel(x, y);
+    return std::abs(qRed(got) - qRed(want)) <= 4 && std::abs(qGreen(got) - qGreen(want)) <= 4 &&
+           std::abs(qBlue(got) - qBlue(want)) <= 4;
+  };
+  QVERIFY(near(pw * 3 / 4, ph * 3 / 4, qRgb(255, 0, 0)));
+  QVERIFY(near(pw * 3 / 4 - pw / 5, ph * 3 / 4 - ph / 5, qRgb(255, 0, 0)));
+  QVERIFY(near(pw / 4, ph / 4, qRgb(255, 255, 255)));
+  QVERIFY(near(pw / 4, ph * 3 / 4, qRgb(255, 255, 255)));
+  QVERIFY(near(pw * 3 / 4, ph / 4, qRgb(255, 255, 255)));
 }
 
 void TestFullResWnd::viewZoomLeavesThePictureAlone() {
