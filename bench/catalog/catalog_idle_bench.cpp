@@ -95,7 +95,7 @@ std::vector<std::shared_ptr<zev::TBitmapObj>> LoadedPictures(int round) {
 
 void RunEventLoopFor(int millis) {
   QEventLoop loop;
-  QTimer::singleShot(millis, &loop, &QEventLoop::quit);
+  QTimer::singleShot(millis, Qt::PreciseTimer, &loop, &QEventLoop::quit);
   loop.exec();
 }
 
