@@ -1,7 +1,8 @@
 // The catalog window as the user drives it: the selected entry drawn
 // highlighted (also after each sort), the info panel following clicks with
 // and without a displayed entry, Tab reaching the list, Enter and Delete in
-// the list, and the slide window growing with the window.
+// the list, the slide window growing with the window, and a saved note's
+// marker showing at once.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -180,6 +181,27 @@ private slots:
     QVERIFY(dlg->DisplayedEntry() != nullptr);
     QCOMPARE(dlg->DisplayedEntry()->ImageName, std::string("Real"));
     QVERIFY(dlg->isVisible());  // Enter is not taken as a dialog button
+  }
+
+  void savedNoteShowsItsMarkerAtOnce() {
+    const QString path = dir_.filePath(QStringLiteral("note.bif"));
+    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(1)));
+    QVERIFY(zev::testing::StoreEntry(path.toStdString(), picture("note.bmp"), "Real", ""));
+    auto dlg = std::make_unique<TZevDlg>(path, false);
+    dlg->show();
+    QListView *list = dlg->entryList();
+    QVERIFY(dlg->SelectKey("Real"));
+    const int row = list->currentIndex().row();
+    const QRect marker = list->visualRect(list->model()->index(row, 0)).adjusted(110, 4, 0, 0);
+    const QRect markerArea(marker.topLeft(), QSize(16, 16));
+    const QImage before = list->viewport()->grab(markerArea).toImage();
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(dlg->DisplayedEntry() != nullptr);
+    QTest::keyClicks(dlg->noteEdit(), "A note");
+    QTest::mouseClick(qobject_cast<QAbstractButton *>(dlg->control(407)), Qt::LeftButton);
+    QVERIFY(dlg->InfoList().FindInfo("Real")->HasNote());
+    // The list item has been repainted with the note marker.
+    QVERIFY(list->viewport()->grab(markerArea).toImage() != before);
   }
 
   void deleteRunsTheDeleteCommand_data() {
