@@ -5,11 +5,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSpacerItem>
 
+#include <zev/ui/controls/dialog_look.h>
 #include <zev/ui/dialogs/job_progress_dialog.h>
 #include <zev/ui/dialogs/system_error_dialog.h>
 
@@ -79,9 +78,6 @@ int escapeAnswer(unsigned style) {
   }
 }
 
-// Room a title bar needs beside its text: the window buttons and margins.
-constexpr int kTitleBarExtra = 140;
-
 const char *kAnswerProperty = "zevAnswer";
 const char *kStyleProperty = "zevStyle";
 
@@ -102,11 +98,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(std::string_view text, std::string_v
   box->setProperty(kStyleProperty, style);
   // The caption often says as much as the text ("New or changed image:"):
   // the box is made wide enough for the window manager to show all of it.
-  if (auto *grid = qobject_cast<QGridLayout *>(box->layout())) {
-    const int captionWidth = box->fontMetrics().horizontalAdvance(box->windowTitle()) + kTitleBarExtra;
-    grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0,
-                  1, grid->columnCount());
-  }
+  ui::FitCaption(box.get());
   const std::vector<ButtonChoice> buttons = buttonsOf(style);
   for (const ButtonChoice &choice : buttons) {
     QPushButton *button = box->addButton(choice.button);
