@@ -257,6 +257,11 @@ int main(int argc, char **argv) {
   const QString scratch = QDir(work.path()).filePath(QStringLiteral("scratch"));
   QDir().mkpath(scratch);
   ::setenv("ZEVPIX_SCRATCH_DIR", QFile::encodeName(scratch).constData(), 1);
+  // So do the program's settings: the sample databases do not join the
+  // user's recent files.
+  const QString config = QDir(work.path()).filePath(QStringLiteral("config"));
+  QDir().mkpath(config);
+  ::setenv("XDG_CONFIG_HOME", QFile::encodeName(config).constData(), 1);
 
   zev::TDlgApp app(argc, argv);
   const QDir out(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1])));
