@@ -1,11 +1,12 @@
 # Helpers shared by every module's CMakeLists.txt.
 
-# Every test runs with scratch and state directories of its own, so tests
-# that CTest runs at the same time never share the program's fixed scratch
-# names (a test may still point them elsewhere itself).
+# Every test runs with scratch, state and configuration directories of its
+# own, so tests that CTest runs at the same time never share the program's
+# fixed scratch names, and no test reads or writes the user's own settings
+# (a test may still point them elsewhere itself).
 macro(zev_test_private_dirs name)
   set(ZEV_TEST_PRIVATE_DIRS
-    "ZEVPIX_SCRATCH_DIR=${CMAKE_BINARY_DIR}/test-dirs/${name}/scratch;ZEVPIX_STATE_DIR=${CMAKE_BINARY_DIR}/test-dirs/${name}/state")
+    "ZEVPIX_SCRATCH_DIR=${CMAKE_BINARY_DIR}/test-dirs/${name}/scratch;ZEVPIX_STATE_DIR=${CMAKE_BINARY_DIR}/test-dirs/${name}/state;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-dirs/${name}/config")
 endmacro()
 
 # Warnings as errors for our own code.

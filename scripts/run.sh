@@ -5,11 +5,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/build.sh >/dev/null
+# The build shows its steps and progress (the first build takes minutes).
+bash scripts/build.sh
+echo "==> Installing into build/install/" >&2
 cmake --install build >/dev/null
 bin="$root/build/install/bin"
 
 if [ $# -eq 0 ] && [ -x "$bin/zevload" ] && [ -x "$bin/zevpix" ]; then
+  echo "==> Starting Zevpix" >&2
   exec "$bin/zevload"
 fi
 if [ $# -gt 0 ]; then

@@ -79,7 +79,7 @@ Paths DefaultPaths() {
   return paths;
 }
 
-StartResult SpawnProgram(const std::string &program, int lockFd) {
+StartResult SpawnProgram(const std::string &program, int lockFd, const std::vector<std::string> &arguments) {
   StartResult result;
   if (program.empty()) {
     result.reason = "the program's own directory is unknown";
@@ -102,8 +102,14 @@ StartResult SpawnProgram(const std::string &program, int lockFd) {
   envp.reserve(env.size() + 1);
   for (auto &item : env) envp.push_back(item.data());
   envp.push_back(nullptr);
-  std::string arg0 = program;
-  std::array<char *, 2> argv{arg0.data(), nullptr};
+  std::vector<std::string> args;
+  args.reserve(arguments.size() + 1);
+  args.push_back(program);
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  argv.reserve(args.size() + 1);
+  for (auto &arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
 
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());

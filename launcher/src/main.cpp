@@ -1,11 +1,14 @@
 // zevload: starts the main program once, after preparing the second copy of
-// the image library. Reads no arguments.
+// the image library. Its arguments (a database to open) are handed on.
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "zev/launcher/launcher.h"
 
@@ -38,7 +41,11 @@ void Notify(const std::string &text, const std::string &caption) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
   using namespace zev::launcher;
-  return Run(DefaultPaths(), SpawnProgram, Notify);
+  // Arguments (a database to open) go on to the main program.
+  const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  return Run(DefaultPaths(),
+             [&arguments](const std::string &program, int lockFd) { return SpawnProgram(program, lockFd, arguments); },
+             Notify);
 }

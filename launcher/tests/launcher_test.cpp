@@ -249,6 +249,20 @@ TEST_F(LauncherTree, StartedProgramInheritsTheLock) {
   EXPECT_TRUE(LockIsFree());
 }
 
+TEST_F(LauncherTree, ArgumentsGoOnToTheProgramUnchanged) {
+  InstallStandIn();
+  // A database name with a space and a shell character stays one argument.
+  const StartResult r = SpawnProgram(paths_.program, -1, {"/tmp/My Pictures/a;b.BIF"});
+  ASSERT_TRUE(r.started);
+  children_.push_back(r.pid);
+  const auto ran = WaitForStandIn();
+  ASSERT_TRUE(ran.has_value()) << "stand-in program never ran";
+  std::istringstream fields(*ran);
+  int argc = -1;
+  fields >> argc;
+  EXPECT_EQ(argc, 1);
+}
+
 TEST_F(LauncherTree, ProgramThatCannotStartIsReported) {
   struct Case {
     const char *name;

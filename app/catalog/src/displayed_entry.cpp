@@ -523,6 +523,7 @@ bool DisplayedEntry::saveStored(TBitmapObj &object) {
   if (TInfoObj *info = host_.InfoList().FindInfo(key)) {
     info->SetHasSound(copy->HasSound);
     info->SetHasNote(copy->HasNote());
+    host_.RepaintList();  // the note and sound markers show at once
   }
   host_.SelectKey(key);
   host_.MarkModified();

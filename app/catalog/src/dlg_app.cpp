@@ -3,6 +3,8 @@
 #include <zev/catalog/dlg_app.h>
 
 #include <QByteArray>
+#include <QCommandLineParser>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -68,6 +70,7 @@ void SetUpCore() {
 
 TDlgApp::TDlgApp(int &argc, char **argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Zevpix"));
+  setApplicationVersion(QStringLiteral("2.1"));
   setWindowIcon(res::AppIcon());
   KeepInstanceLock();
   SetUpCore();
@@ -91,10 +94,51 @@ void TDlgApp::InitMainWindow() {
 
 TDlgWin *TDlgApp::MainWindow() const { return frame_.data(); }
 
+StartOptions ParseStartOptions(const QStringList &arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Zevpix: a picture catalog in one .BIF database file."));
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("database"), QStringLiteral("The .BIF database to open."),
+                               QStringLiteral("[database]"));
+  StartOptions options;
+  if (!parser.parse(arguments)) {
+    options.message = parser.errorText() + QLatin1Char('\n') + parser.helpText();
+    options.exitCode = 2;
+    return options;
+  }
+  if (parser.isSet(help)) {
+    options.message = parser.helpText();
+    options.exitCode = 0;
+    return options;
+  }
+  if (parser.isSet(version)) {
+    options.message = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                    QCoreApplication::applicationVersion());
+    options.exitCode = 0;
+    return options;
+  }
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) {
+    options.message = QStringLiteral("Only one database can be opened at a time.\n") + parser.helpText();
+    options.exitCode = 2;
+    return options;
+  }
+  if (!files.isEmpty())
+    options.database = files.first();
+  return options;
+}
+
 int TDlgApp::Run() {
+  const StartOptions options = ParseStartOptions(arguments());
+  if (options.exitCode >= 0) {
+    std::fputs(options.message.toLocal8Bit().constData(), options.exitCode == 0 ? stdout : stderr);
+    return options.exitCode;
+  }
   InitMainWindow();
   if (!frame_)
     Error(-5);
+  frame_->setStartupDatabase(options.database);
   exec();
   return 0;
 }

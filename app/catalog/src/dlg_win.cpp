@@ -18,10 +18,12 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QWindowStateChangeEvent>
 #include <QTimer>
 #include <QUrl>
 
 #include <zev/catalog/help_mode.h>
+#include <zev/catalog/recent_files.h>
 #include <zev/catalog/zev_dlg.h>
 #include <zev/help/help.h>
 #include <zev/host.h>
@@ -50,6 +52,24 @@ void runAbout(QWidget *parent) {
 
 }  // namespace
 
+bool DatabaseFolderUsable(const QString &path) {
+  const QFileInfo file(path);
+  const QFileInfo folder(file.absolutePath());
+  std::string problem;
+  if (!folder.exists())
+    problem = "The folder " + utf8(QDir::toNativeSeparators(folder.absoluteFilePath())) + " does not exist.";
+  else if (!folder.isDir())
+    problem = utf8(QDir::toNativeSeparators(folder.absoluteFilePath())) + " is not a folder.";
+  else if (!file.exists() && !folder.isWritable())
+    problem = "The folder " + utf8(QDir::toNativeSeparators(folder.absoluteFilePath())) +
+              " cannot be written to, so no database can be made there.";
+  if (problem.empty())
+    return true;
+  AppMessageBox(utf8(path) + "\n" + problem + "\nChoose a database in a folder that exists and can be written to.",
+                "Unable to open database", ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
+  return false;
+}
+
 bool ResourcesLow() {
   if (CheckResourceState())
     return true;
@@ -66,6 +86,18 @@ bool ResourcesLow() {
     return false;
   const unsigned low = std::min(match.captured(1).toUInt(), match.captured(2).toUInt());
   return low <= ResourceThreshold();
+}
+
+QRect RestoredFrameGeometry(const QRect &available, const QMargins &frame) {
+  // Three quarters of the working area, centred, with the window manager's
+  // frame (title bar included) inside the area.
+  const int width = std::max(1, available.width() * 3 / 4 - frame.left() - frame.right());
+  const int height = std::max(1, available.height() * 3 / 4 - frame.top() - frame.bottom());
+  const int outerWidth = width + frame.left() + frame.right();
+  const int outerHeight = height + frame.top() + frame.bottom();
+  const int left = available.left() + std::max(0, (available.width() - outerWidth) / 2);
+  const int top = available.top() + std::max(0, (available.height() - outerHeight) / 2);
+  return {left + frame.left(), top + frame.top(), width, height};
 }
 
 TDlgWin::TDlgWin(QWidget *parent) : QMainWindow(parent) {
@@ -106,8 +138,10 @@ void TDlgWin::buildMenu() {
   fileMenu_->setObjectName(QStringLiteral("fileMenu"));
   add(fileMenu_, CmNew, tr("&New"));
   add(fileMenu_, CmOpen, tr("&Open..."));
-  fileMenu_->addSeparator();
+  recentSeparator_ = fileMenu_->addSeparator();
+  exitSeparator_ = fileMenu_->addSeparator();
   add(fileMenu_, CmExit, tr("E&xit"));
+  refreshRecentFiles(RecentFiles::Load());
   helpMenu_ = bar->addMenu(tr("&Help"));
   helpMenu_->setObjectName(QStringLiteral("helpMenu"));
   // F1 is handled as a key of the frame (the index, or help mode with
@@ -117,6 +151,73 @@ void TDlgWin::buildMenu() {
   add(helpMenu_, CmAbout, tr("&About"));
   fileMenu_->installEventFilter(this);
   helpMenu_->installEventFilter(this);
+}
+
+void TDlgWin::refreshRecentFiles(const QStringList &files) {
+  for (QAction *action : recentActions_) {
+    fileMenu_->removeAction(action);
+    // It may be the action being triggered now: it goes once that is over.
+    action->setObjectName(QString());
+    action->deleteLater();
+  }
+  recentActions_.clear();
+  int n = 0;
+  for (const QString &file : files) {
+    ++n;
+    // "&1 name  (folder)": the name first, so four entries stay readable.
+    const QFileInfo info(file);
+    QString text = QStringLiteral("&%1 %2  (%3)").arg(n).arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+    auto *action = new QAction(text, fileMenu_);
+    action->setObjectName(QStringLiteral("recent%1").arg(n));
+    action->setData(file);
+    action->setToolTip(file);
+    connect(action, &QAction::triggered, this, [this, file] { openRecent(file); });
+    fileMenu_->insertAction(exitSeparator_, action);
+    recentActions_.push_back(action);
+  }
+  recentSeparator_->setVisible(!recentActions_.isEmpty());
+}
+
+QStringList TDlgWin::recentFiles() const {
+  QStringList files;
+  for (const QAction *action : recentActions_)
+    files << action->data().toString();
+  return files;
+}
+
+void TDlgWin::openRecent(const QString &path) {
+  if (HelpModeOn()) {
+    AppMessageBox("Help not available for this topic", "Help Message", ZEV_MB_OK);
+    return;
+  }
+  if (Catalog()) {
+    raiseCatalog();
+    return;
+  }
+  if (!QFileInfo(path).isFile()) {
+    AppMessageBox(utf8(path) + "\nThis database no longer exists. It is removed from the list.", "Open",
+                  ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
+    refreshRecentFiles(RecentFiles::Remove(path));
+    return;
+  }
+  databasePath_ = path;
+  databaseDirectory_ = QFileInfo(path).absolutePath();
+  OpenCatalog(path, false);
+}
+
+void TDlgWin::setStartupDatabase(const QString &path) {
+  startupDatabase_ = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+void TDlgWin::openStartupDatabase() {
+  const QString path = startupDatabase_;
+  startupDatabase_.clear();
+  if (path.isEmpty() || Catalog())
+    return;
+  databasePath_ = path;
+  databaseDirectory_ = QFileInfo(path).absolutePath();
+  // A name that does not exist yet becomes a new database, as Open offers.
+  OpenCatalog(path, !QFileInfo::exists(path));
 }
 
 QAction *TDlgWin::menuAction(int id) const {
@@ -137,7 +238,11 @@ void TDlgWin::SetupWindow() {
   filterKit_ = zev_library_open("hsiwhoru");
   if (!filterKit_)
     RecordDiagnostic("TDlgWin.SetupWindow", "Could not load WhoRU dll", 0);
-  QTimer::singleShot(0, this, [this] { command(CmAbout); });
+  QTimer::singleShot(0, this, [this] {
+    command(CmAbout);
+    // A database named on the command line opens once the About box is closed.
+    openStartupDatabase();
+  });
 }
 
 TZevDlg *TDlgWin::Catalog() const { return catalog_.data(); }
@@ -156,6 +261,8 @@ bool TDlgWin::OpenCatalog(const QString &path, bool create) {
     raiseCatalog();
     return false;
   }
+  if (!DatabaseFolderUsable(path))
+    return false;
   TZevDlg *catalog = (maker_ ? maker_ : makeCatalog)(path, create, this);
   if (!catalog)
     return false;
@@ -171,6 +278,7 @@ bool TDlgWin::OpenCatalog(const QString &path, bool create) {
       catalog_ = nullptr;
   });
   resetLowResourceWarning();
+  refreshRecentFiles(RecentFiles::Add(path));
   catalog->show();
   catalog->raise();
   catalog->activateWindow();
@@ -232,6 +340,9 @@ void TDlgWin::newOrOpen(bool forNew) {
   if (forNew && !QFileInfo(path).fileName().contains(QLatin1Char('.')))
     path += QStringLiteral(".BIF");
   databasePath_ = path;
+  // A folder that is not there is refused before any question about the file.
+  if (!DatabaseFolderUsable(path))
+    return;
   databaseDirectory_ = QFileInfo(path).absolutePath();
   if (forNew) {
     if (QFileInfo::exists(path) &&
@@ -258,6 +369,8 @@ QString TDlgWin::ChooseDatabaseFile(QWidget *parent, const QString &directory, b
   dialog.setOption(QFileDialog::ReadOnly, false);
   // Qt's own dialog, so a name typed without extension always gets ".BIF".
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  // Wide enough for the name, size, type and date columns to show whole.
+  dialog.resize(860, 500);
   if (dialog.exec() != QDialog::Accepted)
     return {};
   const QStringList files = dialog.selectedFiles();
@@ -297,6 +410,36 @@ void TDlgWin::setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser
 void TDlgWin::setCatalogMaker(CatalogMaker maker) { maker_ = std::move(maker); }
 void TDlgWin::setAboutRunner(AboutRunner runner) { aboutRunner_ = std::move(runner); }
 void TDlgWin::setResourceCheck(ResourceCheck check) { resourceCheck_ = std::move(check); }
+
+void TDlgWin::changeEvent(QEvent *event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange)
+    return;
+  const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+  const bool wasMaximised = change->oldState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+  if (!wasMaximised || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    return;
+  // Restored from maximised: the size it had before filled the screen, so
+  // it gets a normal size inside the working area, title bar on screen.
+  QTimer::singleShot(0, this, [this] { placeRestored(); });
+}
+
+void TDlgWin::placeRestored() {
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+    return;
+  const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!where)
+    return;
+  const QRect available = where->availableGeometry();
+  const QRect outer = frameGeometry();
+  const bool fits = available.contains(outer) && outer.width() < available.width() &&
+                    outer.height() < available.height();
+  if (fits)
+    return;
+  const QMargins frame(geometry().left() - outer.left(), geometry().top() - outer.top(),
+                       outer.right() - geometry().right(), outer.bottom() - geometry().bottom());
+  setGeometry(RestoredFrameGeometry(available, frame));
+}
 
 void TDlgWin::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_F1) {

@@ -1,6 +1,7 @@
 #include "entry_list.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QStringDecoder>
 #include <algorithm>
 
@@ -162,12 +163,13 @@ void EntryListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
   if (key.empty() || info == nullptr)
     return;
 
-  // Selected and unselected items look alike: the selection shows in the
-  // info panel and the image counter only.
+  // The selected item is drawn in the highlight colour (the thumbnail keeps
+  // its own colours), so the user sees which entry the buttons act on.
   const QRect r = option.rect;
+  const bool selected = option.state & QStyle::State_Selected;
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, false);
-  painter->fillRect(r, option.palette.base());
+  painter->fillRect(r, selected ? option.palette.highlight() : option.palette.base());
   painter->setPen(QPen(Qt::black, 0));
   painter->drawLine(r.left(), r.bottom(), r.left() + EntryListModel::kItemWidth - 3, r.bottom());
 
@@ -199,7 +201,7 @@ void EntryListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->drawPixmap(r.left() + 110, markerY, res::Bitmap(496, dpr));
 
   painter->setFont(option.font);
-  painter->setPen(option.palette.color(QPalette::Text));
+  painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
   // A text wider than the item ends in an ellipsis (the whole key is the
   // row's tool tip and shows in the info panel).
   const QFontMetrics metrics(option.font);
@@ -214,6 +216,13 @@ void EntryListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
   const std::string comp = info->CompText();
   if (!comp.empty())
     drawLine(70, 30, StoredText(comp));
+  if (option.state & QStyle::State_HasFocus) {
+    // Where the keyboard is: a dotted outline inside the item.
+    painter->setPen(QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text), 0,
+                         Qt::DotLine));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(r.adjusted(1, 1, -3, -3));
+  }
   painter->restore();
 }
 

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <zev/ui/controls/dialog_look.h>
 #include <zev/ui/dialogs/job_progress_dialog.h>
 #include <zev/ui/dialogs/system_error_dialog.h>
 
@@ -95,6 +96,9 @@ std::unique_ptr<QMessageBox> MakeMessageBox(std::string_view text, std::string_v
   box->setText(fromUtf8(text));
   box->setIcon(iconOf(style));
   box->setProperty(kStyleProperty, style);
+  // The caption often says as much as the text ("New or changed image:"):
+  // the box is made wide enough for the window manager to show all of it.
+  ui::FitCaption(box.get());
   const std::vector<ButtonChoice> buttons = buttonsOf(style);
   for (const ButtonChoice &choice : buttons) {
     QPushButton *button = box->addButton(choice.button);

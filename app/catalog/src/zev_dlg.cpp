@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -266,6 +267,8 @@ void TZevDlg::buildControls() {
   list_->setFixedWidth(EntryListModel::kItemWidth + frame +
                        list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   list_->setMinimumHeight(4 * EntryListModel::kItemHeight + frame);
+  list_->setFocusPolicy(Qt::StrongFocus);
+  list_->installEventFilter(this);
   left->addWidget(list_, 1);
   d_->imageCounter = MakeText(498, this, Qt::AlignCenter);
   left->addWidget(d_->imageCounter);
@@ -279,8 +282,10 @@ void TZevDlg::buildControls() {
   slideBox->setContentsMargins(4, 4, 4, 4);
   d_->slide = new ui::SlideWindow(slideFrame);
   d_->slide->setObjectName(IdName(475));
-  d_->slide->setFixedSize(ui::SlideWindow::kAreaWidth, ui::SlideWindow::kAreaHeight);
-  slideBox->addWidget(d_->slide, 0, Qt::AlignCenter);
+  // The slide's box is its smallest size: it grows with the window.
+  d_->slide->setMinimumSize(ui::SlideWindow::kAreaWidth, ui::SlideWindow::kAreaHeight);
+  d_->slide->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  slideBox->addWidget(d_->slide, 1);
   auto *pageRow = new QHBoxLayout;
   pageScroll_ = new QScrollBar(Qt::Horizontal, slideFrame);
   pageScroll_->setObjectName(IdName(479));
@@ -299,7 +304,7 @@ void TZevDlg::buildControls() {
   pageRow->addLayout(pageBox);
   slideBox->addLayout(pageRow);
   auto *middle = new QVBoxLayout;
-  middle->addWidget(slideFrame);
+  middle->addWidget(slideFrame, 3);
   note_ = new QPlainTextEdit(this);
   note_->setObjectName(IdName(476));
   note_->setTabChangesFocus(true);
@@ -416,14 +421,49 @@ void TZevDlg::buildControls() {
   for (int id : {403, 404, 408, 460, 874})
     d_->buttons.value(id)->setEnabled(false);
 
+  // Tab goes from the list to the note and on through the buttons.
+  setTabOrder(list_, note_);
+
   setWindowIcon(QIcon(res::Bitmap(kMinimisedBitmap, devicePixelRatioF())));
   ui::ApplyDialogLook(this);
+}
+
+bool TZevDlg::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == list_ && event->type() == QEvent::KeyPress) {
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~(Qt::KeypadModifier)) {
+      return QDialog::eventFilter(watched, event);
+    }
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Enter shows the selected entry, as a double click does.
+      onDoubleClicked();
+      return true;
+    case Qt::Key_Delete:
+      onListDelete();
+      return true;
+    default:
+      break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TZevDlg::onListDelete() {
+  // The Delete key runs the Delete command, when the catalog offers it.
+  QAbstractButton *remove = d_->buttons.value(408);
+  if (remove != nullptr && remove->isEnabled() && !SelectedKey().empty())
+    remove->click();
 }
 
 void TZevDlg::connectControls() {
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { onSelectionChanged(); });
   connect(list_, &QListView::doubleClicked, this, [this] { onDoubleClicked(); });
+  // A click on the entry that is selected already shows its values again
+  // (the info panel may show the displayed entry meanwhile).
+  connect(list_, &QListView::clicked, this, [this] { onSelectionChanged(); });
   connect(d_->sortGroup, &QButtonGroup::idClicked, this, [this](int mode) { onSortButton(mode); });
   connect(note_, &QPlainTextEdit::textChanged, this, [this] {
     if (d_->settingNote)
@@ -528,8 +568,12 @@ void TZevDlg::UpdateImageCount() {
 void TZevDlg::RebuildList(bool resort) {
   if (!open_)
     return;
+  // The selected entry stays selected in its new place and is scrolled to.
+  const std::string selected = SelectedKey();
   model_->setKeys(infoList_.Rebuild(resort));
   list_->scrollToTop();
+  if (!selected.empty() && SelectKey(selected))
+    list_->scrollTo(list_->currentIndex(), QAbstractItemView::EnsureVisible);
 }
 
 bool TZevDlg::SelectKey(std::string_view key) {
@@ -557,8 +601,8 @@ void TZevDlg::onSelectionChanged() {
   if (shutDown_)
     return;
   UpdateImageCount();
-  if (DisplayedEntry() != nullptr)
-    return;
+  // The info panel follows the list, also while an entry is displayed: a
+  // click shows the clicked entry's values.
   const std::string key = SelectedKey().substr(0, kListedTextLimit);
   if (!key.empty())
     ShowInfo(&key);
@@ -711,6 +755,11 @@ void TZevDlg::SetNoteModified(bool modified) { d_->noteModified = modified; }
 void TZevDlg::RepaintSlide() {
   if (d_->slide != nullptr)
     d_->slide->repaint();
+}
+
+void TZevDlg::RepaintList() {
+  if (list_ != nullptr)
+    list_->viewport()->update();
 }
 
 // ---- CatalogUiTarget ------------------------------------------------------------

@@ -314,15 +314,18 @@ private slots:
     };
     for (const auto &step : steps) {
       dlg->entryList()->setCurrentIndex(dlg->entryList()->model()->index(2, 0));
+      const std::string selected = dlg->SelectedKey();
       auto *radio = dlg->findChild<QRadioButton *>(QStringLiteral("id%1").arg(step.id));
       QVERIFY(radio);
       QTest::mouseClick(radio, Qt::LeftButton);
       QCOMPARE(SortMode(), step.id - 877);
       QVERIFY(radio->isChecked());
       QCOMPARE(ListKeys(*dlg), step.order);
-      // The selection is lost and the list starts at the top.
-      QCOMPARE(dlg->SelectedKey(), std::string());
-      QCOMPARE(LabelText(*dlg, 498), QStringLiteral("0 of 4"));
+      // The selected entry stays selected in its new place, and the counter
+      // tells where it is now.
+      QCOMPARE(dlg->SelectedKey(), selected);
+      const int row = int(step.order.indexOf(QString::fromStdString(selected)));
+      QCOMPARE(LabelText(*dlg, 498), QStringLiteral("%1 of 4").arg(row + 1));
     }
   }
 
@@ -460,7 +463,7 @@ private slots:
     const QImage selected = grab();
     dlg->ClearSelection();
     const QImage unselected = grab();
-    QCOMPARE(selected, unselected);  // the selection shows only in the info panel
+    QVERIFY(selected != unselected);  // the selected item is drawn highlighted
 
     const QRgb white = unselected.pixel(140, 40);
     auto isBlank = [&](const QImage &img, QRect area) {
@@ -554,11 +557,11 @@ private slots:
     QCOMPARE(LabelText(*dlg, 456), QStringLiteral("40 x 30 "));
     QCOMPARE(LabelText(*dlg, 455), QStringLiteral(" 16.7 mil"));
 
-    // While an entry is displayed, clicking items changes only the image counter.
+    // While an entry is displayed, a click on an item shows that item's values.
     QListView *list = dlg->entryList();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     QCOMPARE(dlg->SelectedKey(), std::string("K00"));
-    QCOMPARE(LabelText(*dlg, 457), QStringLiteral("Not saved yet"));
+    QCOMPARE(LabelText(*dlg, 457), QStringLiteral("K00"));
     QCOMPARE(LabelText(*dlg, 498), QStringLiteral("1 of 1"));
 
     ui_->ClearRecords();

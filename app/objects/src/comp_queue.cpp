@@ -82,6 +82,9 @@ bool TCompQueue::StartCompress(std::shared_ptr<TBitmapObj> object) {
     queue_.push_back(std::move(object));
   RefreshTotals();
   RefreshQueueList();
+  // The job waits for work while the queue is empty: wake it.
+  if (thread_)
+    taskthreads_set_waiting(thread_, 0);
   return true;
 }
 
@@ -406,6 +409,9 @@ void TCompQueue::ThreadMain() {
       RefreshQueueList();
       RecordDiagnostic("CompThread", "", 0);
     }
+    // With nothing queued the job only looks again at the next periodic
+    // tick, so an idle catalog does not keep the event loop busy.
+    taskthreads_set_waiting(thread_, queue_.empty() ? 1 : 0);
     YieldOrEnd();
   }
 }

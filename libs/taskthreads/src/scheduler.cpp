@@ -85,7 +85,7 @@ namespace taskthreads {
 
 bool anyRunnable() {
   for (const ThreadRecord *rec = gHead; rec; rec = rec->Next)
-    if (!rec->Paused && !rec->Finished)
+    if (!rec->Paused && !rec->Finished && !rec->waiting)
       return true;
   return false;
 }
@@ -243,6 +243,17 @@ void SETTHREADPAUSE(ThreadRecord *thread, uint16_t pause) {
 }
 
 uint16_t ISTHREADPAUSED(ThreadRecord *thread) { return isLive(thread) ? thread->Paused : 0; }
+
+void taskthreads_set_waiting(ThreadRecord *thread, int waiting) {
+  if (!isLive(thread))
+    return;
+  const bool wasWaiting = thread->waiting;
+  thread->waiting = waiting != 0;
+  if (wasWaiting && !thread->waiting && thread->listed && !inThread())
+    taskthreads::requestTickNow();
+}
+
+int taskthreads_is_waiting(ThreadRecord *thread) { return isLive(thread) && thread->waiting ? 1 : 0; }
 
 uint16_t ISTHREADFINISHED(ThreadRecord *thread) { return isLive(thread) ? thread->Finished : 0; }
 

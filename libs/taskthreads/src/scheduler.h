@@ -5,8 +5,8 @@
 
 namespace taskthreads {
 
-// True when some listed thread would run if its turn came (not paused, not
-// finished).
+// True when some listed thread would run if its turn came and has work (not
+// paused, not finished, not waiting for work).
 bool anyRunnable();
 
 // The tick period in milliseconds.

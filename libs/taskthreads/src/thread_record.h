@@ -45,6 +45,9 @@ struct ThreadRecord {
 
   // ---- beyond the classic fields ----
   bool listed = false;
+  // The thread has said it waits for work: it runs at its turns but asks for
+  // no immediate ticks.
+  bool waiting = false;
   // The thread's entry frame has been left: nothing lives on its stack.
   bool stackDone = false;
   // EXITTHREAD was called, or the thread is being unwound for disposal.

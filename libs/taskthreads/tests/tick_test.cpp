@@ -203,6 +203,34 @@ TEST(TickHandler, BudgetEndsTheTickAndAsksForTheNextAtOnce) {
   ENDTHREAD(&rec);
 }
 
+TEST(TickHandler, AWaitingThreadRunsOncePerTickAndAsksForNoImmediateTick) {
+  tt::ListGuard guard;
+  tt::HostScope scope;
+  CountingThread t(1000);
+  ThreadRecord *rec = STARTTHREAD(&CountingThread::proc, 0, 0, 0, t.param());
+  const uint16_t c = tt::carrier(rec);
+  taskthreads_set_waiting(rec, 1);
+  EXPECT_EQ(taskthreads_is_waiting(rec), 1);
+  EXPECT_EQ(ISTHREADPAUSED(rec), 0);
+  scope.rec.calls.clear();
+  // A generous budget: a thread with work would run many passes; a waiting
+  // one gets its one turn of the tick, and the tick asks for no more.
+  EXPECT_EQ(taskthreads_on_tick(10'000'000), 0);
+  EXPECT_EQ(t.steps, 1);
+  EXPECT_TRUE(scope.rec.calls.empty());
+  // New work: the mark is cleared and the next tick is asked for at once.
+  taskthreads_set_waiting(rec, 0);
+  EXPECT_EQ(scope.rec.calls, (std::vector<Call>{{'n', c, 0}}));
+  scope.rec.calls.clear();
+  taskthreads_set_waiting(rec, 0);  // already with work: nothing more
+  EXPECT_TRUE(scope.rec.calls.empty());
+  taskthreads_on_tick(1000);  // with work again: passes until the budget is spent
+  EXPECT_GT(t.steps, 1);
+  taskthreads_set_waiting(nullptr, 1);  // null is ignored
+  EXPECT_EQ(taskthreads_is_waiting(nullptr), 0);
+  ENDTHREAD(&rec);
+}
+
 struct StopAfter {
   const CountingThread *t;
   int steps;

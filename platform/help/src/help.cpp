@@ -4,6 +4,7 @@
 #include "help_window.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QApplication>
 #include <QEvent>
 #include <QWindow>
@@ -105,6 +106,18 @@ HelpWindow::HelpWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QAction::setEnabled);
   // A note belongs to the page it was shown with; following a link drops it.
   connect(browser_, &QTextBrowser::anchorClicked, note_, &QLabel::hide);
+
+  // Escape and Ctrl+W close the window, as in other help viewers.
+  auto *closeAction = new QAction(tr("Close"), this);
+  closeAction->setObjectName(QStringLiteral("helpClose"));
+  QList<QKeySequence> keys{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+  for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Close))
+    if (!keys.contains(key))
+      keys << key;
+  closeAction->setShortcuts(keys);
+  closeAction->setShortcutContext(Qt::WindowShortcut);
+  connect(closeAction, &QAction::triggered, this, &QWidget::close);
+  addAction(closeAction);
 }
 
 void HelpWindow::followModalWindow(QWidget *modal) {

@@ -161,6 +161,30 @@ private slots:
     QVERIFY(!helpWindow());
   }
 
+  void closeKeysCloseTheWindow_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+  }
+  void closeKeysCloseTheWindow() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    zev::help::ShowContents();
+    QWidget *w = helpWindow();
+    QVERIFY(w);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    // The key goes to the page browser, where the focus is while reading.
+    QWidget *browser = w->findChild<QTextBrowser *>(QStringLiteral("helpBrowser"));
+    browser->setFocus();
+    QTest::keyClick(browser, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(!helpWindow());
+    // It opens again on the next request.
+    zev::help::ShowContents();
+    QVERIFY(helpWindow());
+  }
+
   void programPagesCoverEveryContextAndLinkOnlyToPages() {
     zev::help::SetPageBase(QStringLiteral(":/zevpix/help"));
     const QDir base(QStringLiteral(":/zevpix/help"));

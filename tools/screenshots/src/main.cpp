@@ -164,8 +164,24 @@ void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::Sample
   if (catalog->DisplayedEntry() == nullptr)
     shooter.Fail(QStringLiteral("catalog: the entry Meadow could not be shown"));
   shooter.Take(catalog, QStringLiteral("catalog"), QStringLiteral("Catalog window (400)"),
-               QStringLiteral("A database of five entries sorted by file name, with the entry \"Meadow\" shown in the "
-                              "slide window, its note below it and its values in the info panel."));
+               QStringLiteral("A database of five entries sorted by file name, with the entry \"Meadow\" selected "
+                              "(highlighted in the list) and shown in the slide window, its note below it and its "
+                              "values in the info panel."));
+  // The same window made larger: the list shows more entries and the slide
+  // grows with the window.
+  const QSize normalSize = catalog->size();
+  catalog->resize(1180, 820);
+  if (!samples.large.isEmpty() &&
+      !catalog->displayed().ShowSlideObj(QFile::encodeName(samples.large[0]).toStdString(), true, nullptr, 0, false))
+    shooter.Fail(QStringLiteral("catalog: the large picture could not be shown"));
+  Settle(200);
+  shooter.Take(catalog, QStringLiteral("catalog-large"), QStringLiteral("Catalog window (400), made larger"),
+               QStringLiteral("The catalog window made larger, showing a picture of 1600 x 1200 read from its file: "
+                              "the list shows more entries and the picture grows with the window, keeping its "
+                              "proportions."));
+  catalog->resize(normalSize);
+  catalog->displayed().ShowSlideObj("Meadow", false, nullptr, 0, false);
+  Settle(100);
   if (catalog->DisplayedEntry() != nullptr)
     PrintScenes(shooter, *catalog);
 
@@ -377,6 +393,11 @@ int main(int argc, char **argv) {
   const QString scratch = QDir(work.path()).filePath(QStringLiteral("scratch"));
   QDir().mkpath(scratch);
   ::setenv("ZEVPIX_SCRATCH_DIR", QFile::encodeName(scratch).constData(), 1);
+  // So do the program's settings: the sample databases do not join the
+  // user's recent files.
+  const QString config = QDir(work.path()).filePath(QStringLiteral("config"));
+  QDir().mkpath(config);
+  ::setenv("XDG_CONFIG_HOME", QFile::encodeName(config).constData(), 1);
 
   zev::TDlgApp app(argc, argv);
   const QDir out(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1])));

@@ -59,12 +59,40 @@ QImage ShrinkBlackOnWhite(const QImage &full, QSize size) {
   return out;
 }
 
-QRect ClientBox(const TBitmapObj &object) {
-  const QRect box(0, 0, kBoxWidth, kBoxHeight);
+// The area an entry is drawn in: the slide box, or the display window when
+// it has grown larger than the box.
+QRect DrawArea(const TBitmapObj &object) {
   if (object.DisplayWindow == 0)
-    return box;
+    return {0, 0, kBoxWidth, kBoxHeight};
   const auto *window = reinterpret_cast<const QWidget *>(object.DisplayWindow);
-  return window->rect().intersected(box);
+  return {0, 0, std::max(window->width(), kBoxWidth), std::max(window->height(), kBoxHeight)};
+}
+
+QRect ClientBox(const TBitmapObj &object) {
+  const QRect area = DrawArea(object);
+  if (object.DisplayWindow == 0)
+    return area;
+  const auto *window = reinterpret_cast<const QWidget *>(object.DisplayWindow);
+  return window->rect().intersected(area);
+}
+
+// The size a picture is shown at in `area`: in the slide box the entry's
+// own display size; in a larger area the same fit (both sides shrink by
+// steps of 0.95 until the picture lies inside), from the picture's full
+// size, so it grows with the window but never beyond its own size.
+QSize DisplaySize(const TBitmapObj &object, const QRect &area) {
+  const QSize fitted(object.DisplayWidth, object.DisplayHeight);
+  if (area.width() <= kBoxWidth && area.height() <= kBoxHeight)
+    return fitted;
+  int64_t width = object.Width(), height = object.Height();
+  if (width < fitted.width() || height < fitted.height())
+    return fitted;
+  while (width >= area.width() - 2 || height >= area.height() - 2) {
+    width = std::llround(width * 0.95);
+    height = std::llround(height * 0.95);
+  }
+  return {static_cast<int>(std::max<int64_t>(width, fitted.width())),
+          static_cast<int>(std::max<int64_t>(height, fitted.height()))};
 }
 
 // `image` as the bytes of a file of `format` ("PNG", "BMP").
@@ -116,7 +144,7 @@ void QtBitmapDrawing::ShowBitmap(TBitmapObj &object) {
     RecordDiagnostic("TBitmapObj.ShowBitmap", "DisplayDC = 0", 0);
     return;
   }
-  const QRect box(0, 0, kBoxWidth, kBoxHeight);
+  const QRect box = DrawArea(object);
   if (object.HasVideo) {
     // The clip draws its frames over this box itself.
     painter->fillRect(box, Qt::black);
@@ -128,9 +156,9 @@ void QtBitmapDrawing::ShowBitmap(TBitmapObj &object) {
     object.DisplayStale = false;
     return;
   }
-  const QSize size(object.DisplayWidth, object.DisplayHeight);
-  const int x = (kBoxWidth - size.width()) / 2;
-  const int y = (kBoxHeight - size.height()) / 2;
+  const QSize size = DisplaySize(object, box);
+  const int x = (box.width() - size.width()) / 2;
+  const int y = (box.height() - size.height()) / 2;
   const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
   const QSize pixels(static_cast<int>(std::lround(size.width() * ratio)),
                      static_cast<int>(std::lround(size.height() * ratio)));

@@ -3,13 +3,18 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QSpacerItem>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <zev/resources/artwork.h>
 
@@ -52,6 +57,26 @@ void DarkTexts(QPalette &p) {
 }
 
 }  // namespace
+
+void FitCaption(QWidget *window) {
+  if (!window || window->windowTitle().isEmpty())
+    return;
+  // The title bar's buttons and margins beside the text.
+  constexpr int kTitleBarExtra = 140;
+  const int needed = window->fontMetrics().horizontalAdvance(window->windowTitle()) + kTitleBarExtra;
+  if (window->sizeHint().width() >= needed || window->minimumWidth() >= needed)
+    return;
+  QLayout *layout = window->layout();
+  auto *spacer = new QSpacerItem(needed, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  if (auto *grid = qobject_cast<QGridLayout *>(layout))
+    grid->addItem(spacer, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+  else if (auto *box = qobject_cast<QBoxLayout *>(layout); box && box->direction() >= QBoxLayout::TopToBottom)
+    box->addSpacerItem(spacer);
+  else {
+    delete spacer;
+    window->setMinimumWidth(needed);
+  }
+}
 
 void ApplyDialogLook(QWidget *dialog) {
   if (!dialog || !Colour3D())

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+
 #include <zev/objects/bitmap_obj.h>
 #include <zevimg/zevimg.h>
 
@@ -16,7 +18,7 @@ namespace {
 bool g_paletteStale = false;
 
 // The OLE object's icon (the entry's thumbnail) in the middle of the box.
-void DrawOleIcon(QPainter &p, const TBitmapObj &entry) {
+void DrawOleIcon(QPainter &p, const TBitmapObj &entry, const QRect &area) {
   if (entry.AccuIcon < 0)
     return;
   constexpr int w = 64, h = 48;
@@ -24,7 +26,7 @@ void DrawOleIcon(QPainter &p, const TBitmapObj &entry) {
   if (zevimg_render_argb(entry.AccuIcon, w, h, reinterpret_cast<uint32_t *>(icon.bits()),
                          static_cast<size_t>(icon.bytesPerLine())) < 0)
     return;
-  p.drawImage(QPoint((SlideWindow::kAreaWidth - w) / 2, (SlideWindow::kAreaHeight - h) / 2), icon);
+  p.drawImage(QPoint((area.width() - w) / 2, (area.height() - h) / 2), icon);
 }
 
 }  // namespace
@@ -55,7 +57,9 @@ bool SlideWindow::paletteStale() const { return g_paletteStale; }
 
 void SlideWindow::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  const QRect box(0, 0, kAreaWidth, kAreaHeight);
+  // The box is at least the slide's own size; a larger window draws the
+  // entry larger.
+  const QRect box(0, 0, std::max(width(), int(kAreaWidth)), std::max(height(), int(kAreaHeight)));
   p.setClipRect(box);
   p.save();
   TBitmapObj *entry = current_ ? current_() : nullptr;
@@ -72,7 +76,7 @@ void SlideWindow::paintEvent(QPaintEvent *) {
       entry->SetDisplayStale(true);
     if (entry->IsOle) {
       p.fillRect(box, Qt::black);
-      DrawOleIcon(p, *entry);
+      DrawOleIcon(p, *entry, box);
     } else {
       // An entry whose picture is not decoded (yet) draws nothing: the box
       // stays black rather than showing what lies beneath the window.

@@ -1,5 +1,5 @@
 // The slide window and ShowBitmap: the entry centred in the 262 x 224 box on
-// black, the status texts, the display bitmap made again only when it is
+// black (and drawn larger in a larger window), the status texts, the display bitmap made again only when it is
 // stale (or the picture changed), the black box without an entry, video and
 // the palette and mouse rules.
 #include <QSignalSpy>
@@ -42,6 +42,8 @@ private slots:
   void centredInBox();
   void displayBitmapRemadeOnlyWhenStale();
   void blackLinesSurviveShrinking();
+  void growsWithTheWindow_data();
+  void growsWithTheWindow();
   void blackWithoutEntry();
   void blackForUndecodedEntry();
   void videoIsBlack();
@@ -142,6 +144,49 @@ void TstSlideWindow::blackLinesSurviveShrinking() {
   QCOMPARE(image.pixel(line / 2 + 2, 100), qRgb(255, 255, 255));
 }
 
+void TstSlideWindow::growsWithTheWindow_data() {
+  QTest::addColumn<QSize>("window");
+  QTest::newRow("the box") << QSize(262, 224);
+  QTest::newRow("wider") << QSize(700, 300);
+  QTest::newRow("larger") << QSize(640, 520);
+  QTest::newRow("larger than the picture") << QSize(1200, 900);
+}
+
+// A 2:1 picture of 800 x 400 is shown as large as the window allows, centred,
+// with its sides in proportion, never beyond its own size, and in the box at
+// exactly the entry's own display size.
+void TstSlideWindow::growsWithTheWindow() {
+  QFETCH(QSize, window);
+  auto entry = SolidEntry(QSize(800, 400), Qt::red);
+  int32_t w = 800, h = 400;
+  zev::FitDisplaySize(w, h);
+  entry->DisplayWidth = static_cast<int16_t>(w);
+  entry->DisplayHeight = static_cast<int16_t>(h);
+  SlideWindow slide;
+  slide.resize(window);
+  slide.setEntrySource([&] { return entry.get(); });
+  const QImage image = slide.grab().toImage();
+  QRect red;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) == kRed)
+        red |= QRect(x, y, 1, 1);
+  QVERIFY(!red.isEmpty());
+  if (window == QSize(262, 224)) {
+    QCOMPARE(red.size(), QSize(w, h));
+    return;
+  }
+  QVERIFY(red.width() > w);
+  QVERIFY(red.width() <= 800 && red.height() <= 400);
+  QVERIFY(QRect(QPoint(0, 0), window).contains(red));
+  QVERIFY(qAbs(red.width() - 2 * red.height()) <= 4);
+  QVERIFY(qAbs(red.center().x() - window.width() / 2) <= 2);
+  QVERIFY(qAbs(red.center().y() - window.height() / 2) <= 2);
+  // Close to the window in one direction (or at the picture's own size).
+  QVERIFY(red.width() >= window.width() * 9 / 10 - 2 || red.height() >= window.height() * 9 / 10 - 2 ||
+          red.width() == 800);
+}
+
 void TstSlideWindow::blackWithoutEntry() {
   QWidget parent;
   QPalette p = parent.palette();
@@ -149,14 +194,14 @@ void TstSlideWindow::blackWithoutEntry() {
   parent.setPalette(p);
   parent.setAutoFillBackground(true);
   auto *slide = new SlideWindow(&parent);
-  slide->resize(300, 250);  // larger than its drawing area
-  parent.resize(300, 250);
+  slide->resize(300, 250);  // larger than its smallest box: all of it is drawn
+  parent.resize(320, 270);
   slide->setEntrySource([] { return nullptr; });
   const QImage image = parent.grab().toImage();
   QCOMPARE(image.pixel(0, 0), kBlack);
-  QCOMPARE(image.pixel(261, 223), kBlack);
-  QCOMPARE(image.pixel(262, 10), qRgb(255, 255, 0));
-  QCOMPARE(image.pixel(10, 224), qRgb(255, 255, 0));
+  QCOMPARE(image.pixel(299, 249), kBlack);
+  QCOMPARE(image.pixel(300, 10), qRgb(255, 255, 0));
+  QCOMPARE(image.pixel(10, 250), qRgb(255, 255, 0));
   QVERIFY(ui_.StatusHistory().empty());
 }
 

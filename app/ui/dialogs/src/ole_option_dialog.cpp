@@ -33,6 +33,7 @@ OleOptionDialog::OleOptionDialog(bool pasteAllowed, bool pasteLinkAllowed, bool 
   f.id876->setEnabled(pasteLinkAllowed);
   f.id877->setEnabled(copyAllowed);
   ApplyDialogLook(this);
+  FitCaption(this);  // the caption is wider than the controls
 }
 
 OleOptionDialog::~OleOptionDialog() = default;

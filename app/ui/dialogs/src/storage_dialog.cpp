@@ -51,6 +51,7 @@ StorageDialog::StorageDialog(StorageTransfer &buffer, bool jpegAllowed, bool key
 
   f.id480->setKind(Panel::Kind::Sunken);
   ApplyDialogLook(this);
+  FitCaption(this);  // the caption is wider than the controls
 }
 
 StorageDialog::~StorageDialog() = default;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace zev::launcher {
@@ -36,7 +37,7 @@ struct StartResult {
   std::string reason;  // why it could not be started
 };
 
-// Starts `program` without arguments. `lockFd` is the descriptor holding the
+// Starts `program`. `lockFd` is the descriptor holding the
 // lock (-1 when none) and must reach the program open.
 using Starter = std::function<StartResult(const std::string &program, int lockFd)>;
 // Shows a message to the user (text, caption).
@@ -56,7 +57,10 @@ Paths DefaultPaths();
 // (it is not close-on-exec) and its number given in ZEVPIX_LOCK_FD, so the
 // lock stays held while the main program runs. A program that is missing or
 // cannot be executed is reported with the system's reason.
-StartResult SpawnProgram(const std::string &program, int lockFd);
+// The `arguments` (for example a database a file manager asks to open) are
+// handed on to the program unchanged, as separate arguments (no shell).
+StartResult SpawnProgram(const std::string &program, int lockFd,
+                         const std::vector<std::string> &arguments = {});
 
 // Copies libzevimg1.so to libzevimg2.so in `libraryDir` when only the first
 // exists, keeping its time stamp and mode. Returns true when a copy was made;

@@ -157,6 +157,18 @@ TASKTHREADS_API void SETTHREADPAUSE(ThreadRecord *thread, uint16_t pause);
 /* 1 when the thread is paused, else 0 (also for null). Any context. */
 TASKTHREADS_API uint16_t ISTHREADPAUSED(ThreadRecord *thread);
 
+/* Marks a thread as waiting for work (nonzero) or as having work (0). A
+ * waiting thread still runs at its turns of the periodic tick (it is not
+ * paused), but it does not count as runnable work for the budgeted tick
+ * handler: no further passes and no immediate tick are asked for on its
+ * account, so an idle thread costs one step per tick period only. Clearing
+ * the mark outside a thread asks the host for an immediate tick, so new work
+ * starts at once. Threads are created with work. Any context. */
+TASKTHREADS_API void taskthreads_set_waiting(ThreadRecord *thread, int waiting);
+
+/* 1 when the thread is marked as waiting for work, else 0 (also for null). */
+TASKTHREADS_API int taskthreads_is_waiting(ThreadRecord *thread);
+
 /* 1 when the thread has finished, else 0 (also for null). Any context. */
 TASKTHREADS_API uint16_t ISTHREADFINISHED(ThreadRecord *thread);
 
@@ -228,7 +240,7 @@ TASKTHREADS_API int taskthreads_set_tick_host(const TaskThreadsTickHost *host);
 /* The tick handler the host calls on each timer expiry. With `budget_us` 0 it
  * runs exactly one scheduling pass over all tasks. With a budget it runs
  * further passes while some listed thread is runnable (not paused, not
- * finished) and another pass as long as the last one still fits in
+ * finished, not waiting for work) and another pass as long as the last one still fits in
  * `budget_us` microseconds. A step in progress is never cut short, so a call
  * outlasts the budget only when a step takes longer than the ones before it. When runnable work remains it asks the host
  * for an immediate tick (tick_now) and returns 1, else returns 0. Does

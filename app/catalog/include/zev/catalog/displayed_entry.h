@@ -44,6 +44,8 @@ public:
   virtual void SetNoteModified(bool modified) = 0;
   // The slide window (475) repaints the displayed entry.
   virtual void RepaintSlide() = 0;
+  // The entry list repaints its items (a summary's markers changed).
+  virtual void RepaintList() {}
   // The info panel shows `key` (null clears it).
   virtual void ShowInfo(const std::string *key) = 0;
   // The entry list (490): the selected key ("" when none), selecting a key,

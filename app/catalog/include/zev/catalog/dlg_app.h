@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QString>
+#include <QStringList>
 #include <memory>
 #include <string_view>
 
@@ -32,6 +34,17 @@ int KeepInstanceLock();
 // TDlgApp calls it; tests that run the program's windows call it too.
 void SetUpCore();
 
+// What the command line asks for: a database to open, or (exitCode >= 0) a
+// text to print and the exit code to end with (--help, --version, a wrong
+// option).
+struct StartOptions {
+  QString database;
+  QString message;
+  int exitCode = -1;
+};
+// Reads `arguments` (the program name first): [--help] [--version] [database].
+StartOptions ParseStartOptions(const QStringList &arguments);
+
 class TDlgApp : public QApplication {
   Q_OBJECT
 
@@ -44,7 +57,9 @@ public:
   // Makes the frame (titled "Zevpix v2.1"), shows it and sets it up.
   void InitMainWindow();
   TDlgWin *MainWindow() const;
-  // InitMainWindow, then the event loop; the exit code (0 after the frame closed).
+  // The command line first (--help and --version print and end), then
+  // InitMainWindow with the database named on the command line, then the
+  // event loop; the exit code (0 after the frame closed).
   int Run();
 
   // A fatal application error: the box with the code's name under

@@ -7,8 +7,11 @@
 
 #include <QBasicTimer>
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <functional>
 
@@ -89,6 +92,15 @@ public:
   // The menu action of `id` (null for an unknown number).
   QAction *menuAction(int id) const;
 
+  // The databases the File menu offers, newest first (at most four), and
+  // opening one of them (a file that is gone is dropped from the list).
+  QStringList recentFiles() const;
+  void openRecent(const QString &path);
+
+  // A database named on the command line: opened (made when it does not
+  // exist) once the start-up About box has closed.
+  void setStartupDatabase(const QString &path);
+
   // Replaceable parts (tests): the file dialog, the catalog maker, the
   // About box and the resource monitor. Null restores the program's own.
   void setFileChooser(FileChooser chooser);
@@ -101,6 +113,7 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
+  void changeEvent(QEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   void timerEvent(QTimerEvent *event) override;
@@ -112,6 +125,9 @@ private:
   void newOrOpen(bool forNew);
   void about();
   void raiseCatalog();
+  void placeRestored();
+  void refreshRecentFiles(const QStringList &files);
+  void openStartupDatabase();
 
   QPointer<TZevDlg> catalog_;
   QString databasePath_;
@@ -121,12 +137,26 @@ private:
   QBasicTimer resourceTimer_;
   QMenu *fileMenu_ = nullptr;
   QMenu *helpMenu_ = nullptr;
+  QAction *recentSeparator_ = nullptr;
+  QAction *exitSeparator_ = nullptr;
+  QList<QAction *> recentActions_;
+  QString startupDatabase_;
   FileChooser chooser_;
   CatalogMaker maker_;
   AboutRunner aboutRunner_;
   ResourceCheck resourceCheck_;
   ZevLibrary *filterKit_ = nullptr;  // the optional vector filter kit
 };
+
+// True when a database can live at `path`: its folder exists and, for a
+// file not made yet, can be written to. Otherwise the user is told why
+// ("Unable to open database") and the result is false.
+bool DatabaseFolderUsable(const QString &path);
+
+// The frame's normal geometry (client area) in the working area `available`
+// when it is restored from maximised: three quarters of the area, centred,
+// with the window manager's `frame` (title bar included) inside the area.
+QRect RestoredFrameGeometry(const QRect &available, const QMargins &frame);
 
 // True when the resources are low now: CheckResourceState reports a problem,
 // or its unchanged-since-last-time answer stands for a state that was low

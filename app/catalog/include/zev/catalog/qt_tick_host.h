@@ -3,7 +3,9 @@
 // QTimer of the library's time slice runs, and each expiry runs the budgeted
 // tick handler. While runnable work remains the next tick is due at once (a
 // zero-time single shot), so a long job runs near full speed and the event
-// loop still handles its events between ticks. The program may make one at
+// loop still handles its events between ticks; a thread waiting for work
+// (the compression job with an empty queue) only gets the periodic tick, so
+// an idle program does not keep the processor busy. The program may make one at
 // start; the compression status window installs one of its own when none
 // is installed.
 #ifndef ZEV_CATALOG_QT_TICK_HOST_H

@@ -74,7 +74,8 @@ public:
 
   // The entry list (490): one row per InfoList item, in InfoList order.
   QListView *entryList() const { return list_; }
-  // Refills the list from InfoList (Rebuild, with or without re-sort).
+  // Refills the list from InfoList (Rebuild, with or without re-sort); the
+  // selected entry stays selected and in view.
   void RebuildList(bool resort) override;
   // Selects the first list item whose key equals `key` ignoring case.
   bool SelectKey(std::string_view key) override;
@@ -106,6 +107,7 @@ public:
   bool NoteModified() const override;
   void SetNoteModified(bool modified) override;
   void RepaintSlide() override;
+  void RepaintList() override;
   QWidget *DialogParent() override { return this; }
 
   // ---- TCompCatalog ----
@@ -138,6 +140,8 @@ protected:
   void changeEvent(QEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
+  // Enter and Delete in the entry list.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   struct Impl;
@@ -149,6 +153,7 @@ private:
   void finishClose();
   void onSelectionChanged();
   void onDoubleClicked();
+  void onListDelete();
   void onSortButton(int mode);
   void onStatus();
   void shutdown();

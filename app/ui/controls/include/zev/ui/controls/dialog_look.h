@@ -20,6 +20,10 @@ bool Colour3D();
 // Gives `dialog` and every control in it the dialog look (Colour3D only).
 // Call after the dialog's controls are made.
 void ApplyDialogLook(QWidget *dialog);
+// Makes a window that would be narrower than its caption wide enough for the
+// window manager to show the whole caption beside its buttons (also a window
+// whose layout fixes its size).
+void FitCaption(QWidget *window);
 
 }  // namespace zev::ui
 

@@ -1,7 +1,7 @@
 // SlideWindow ("sldctrl"): the catalog's picture of the displayed entry. It
-// paints the entry through TBitmapObj::ShowBitmap into a fixed 262 x 224
-// area (the painter is handed over as the entry's DisplayDC), or a black box
-// when there is no entry. A stale palette (markPaletteStale, a right click)
+// paints the entry through TBitmapObj::ShowBitmap into its area, 262 x 224
+// at least and the whole window when it is larger (the painter is handed
+// over as the entry's DisplayDC), or a black box when there is no entry. A stale palette (markPaletteStale, a right click)
 // makes the next paint remake the entry's display bitmap.
 #ifndef ZEV_UI_CONTROLS_SLIDE_WINDOW_H
 #define ZEV_UI_CONTROLS_SLIDE_WINDOW_H
