@@ -1,0 +1,24 @@
+// The enabling of the catalog's commands (see command_state.h).
+#include "command_state.h"
+
+namespace zev {
+
+bool CommandEnabled(int id, const CatalogCommandState &state) {
+  switch (id) {
+    case 404:  // Export: the displayed entry
+      return state.entryDisplayed;
+    case 408:  // Delete: entries to select from
+      return state.hasEntries;
+    case 460:  // Search: a database with entries, one search at a time
+      return state.hasEntries && !state.searching;
+    case 403:  // Import
+    case 409:  // Print
+    case 459:  // Full
+    case 874:  // OLE
+      return false;  // not built yet
+    default:
+      return true;
+  }
+}
+
+}  // namespace zev
