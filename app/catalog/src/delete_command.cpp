@@ -1,5 +1,5 @@
 // The catalog's delete command (see delete_command.h).
-#include "delete_command.h"
+#include <zev/catalog/delete_command.h>
 
 #include <zev/catalog/zev_dlg.h>
 #include <zev/objects/bitmap_obj.h>

@@ -1,5 +1,5 @@
 // The catalog's export command (see export_command.h).
-#include "export_command.h"
+#include <zev/catalog/export_command.h>
 
 #include <zev/catalog/zev_dlg.h>
 #include <zev/objects/bitmap_obj.h>

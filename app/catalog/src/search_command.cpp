@@ -1,5 +1,5 @@
 // The catalog's note search (see search_command.h).
-#include "search_command.h"
+#include <zev/catalog/search_command.h>
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -26,8 +26,11 @@
 #include <QVBoxLayout>
 
 #include <zev/catalog/comp_dlg.h>
+#include <zev/catalog/delete_command.h>
+#include <zev/catalog/export_command.h>
 #include <zev/catalog/help_mode.h>
 #include <zev/catalog/qt_ui.h>
+#include <zev/catalog/search_command.h>
 #include <zev/help/help.h>
 #include <zev/objects/bitmap_obj.h>
 #include <zev/resources/artwork.h>
@@ -43,10 +46,7 @@
 #include <zev/ui/controls/slide_window.h>
 
 #include "command_state.h"
-#include "delete_command.h"
 #include "entry_list.h"
-#include "export_command.h"
-#include "search_command.h"
 #include "zev_dlg_purge.h"
 
 namespace zev {

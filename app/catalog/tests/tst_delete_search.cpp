@@ -14,8 +14,8 @@
 #include <zev/catalog/zev_dlg.h>
 #include <zev/ui/controls/bitmap_drawing.h>
 
-#include "../src/delete_command.h"
-#include "../src/search_command.h"
+#include <zev/catalog/delete_command.h>
+#include <zev/catalog/search_command.h>
 #include "catalog_fixture.h"
 #include "tst_queue_fixture.h"
 

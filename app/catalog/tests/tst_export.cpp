@@ -13,7 +13,7 @@
 
 #include <gdi/writer.h>
 
-#include "../src/export_command.h"
+#include <zev/catalog/export_command.h>
 #include "tst_queue_fixture.h"
 
 using namespace zev;

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -18,6 +20,7 @@
 #include <zev/catalog/comp_dlg.h>
 #include <zev/catalog/dlg_app.h>
 #include <zev/catalog/dlg_win.h>
+#include <zev/catalog/search_command.h>
 #include <zev/catalog/zev_dlg.h>
 #include <zev/help/help.h>
 #include <zev/host.h>
@@ -87,6 +90,59 @@ QByteArray InfoBlock(const QString &path) {
   return info;
 }
 
+// The catalog's picture with `dialog` drawn over it, as the user sees a
+// dialog the catalog runs: the dialog centred over the catalog's right part.
+void TakeOverCatalog(Shooter &shooter, QWidget &catalog, QWidget &dialog, const QString &name, const QString &title,
+                     const QString &description) {
+  dialog.show();
+  Settle(150);
+  const QPixmap back = catalog.grab();
+  const QPixmap front = dialog.grab();
+  dialog.hide();
+  QPixmap picture = back;
+  {
+    QPainter painter(&picture);
+    const QPoint at((back.width() - front.width()) * 2 / 3, (back.height() - front.height()) / 3);
+    painter.fillRect(QRect(at + QPoint(4, 4), front.size()), QColor(0, 0, 0, 70));  // a shadow
+    painter.drawPixmap(at, front);
+  }
+  QLabel label;
+  label.setPixmap(picture);
+  label.setFixedSize(picture.size());
+  label.setWindowFlag(Qt::FramelessWindowHint);
+  shooter.Take(&label, name, title, description);
+}
+
+// The note search in use: dialog 800 with its text, then dialog 825 over
+// the catalog showing the first match, its note text selected.
+void SearchScenes(Shooter &shooter, zev::TZevDlg &catalog) {
+  bool matchTaken = false;
+  catalog.searchCommand().SetDialogRunners(
+      [&](zev::ui::SearchTransfer &data, QWidget *parent) {
+        data.text = "harbour";
+        zev::ui::SearchDialog dialog(data, parent);
+        TakeOverCatalog(shooter, catalog, dialog, QStringLiteral("search-800-in-use"),
+                        QStringLiteral("Searching the notes (800)"),
+                        QStringLiteral("Search pressed in the catalog: the text to look for, typed in dialog 800, "
+                                       "without regard to case."));
+        return int(zev::ui::SearchDialog::kResultOk);
+      },
+      [&](int16_t previous, QWidget *parent) {
+        zev::ui::MatchFoundDialog dialog(previous, parent);
+        TakeOverCatalog(shooter, catalog, dialog, QStringLiteral("search-825-in-use"),
+                        QStringLiteral("A match in the catalog (825)"),
+                        QStringLiteral("The first match of \"harbour\": the entry is selected in the list, its "
+                                       "values fill the info panel and the matching text of its note is selected; "
+                                       "dialog 825 asks whether to show it, go on or stop."));
+        matchTaken = true;
+        return int(zev::ui::MatchFoundDialog::kResultCancel);
+      });
+  catalog.searchCommand().Run();
+  catalog.searchCommand().SetDialogRunners({}, {});
+  if (!matchTaken)
+    shooter.Fail(QStringLiteral("search: no match of \"harbour\" was offered"));
+}
+
 void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::SampleSet &samples) {
   if (!frame.OpenCatalog(samples.database, false) || frame.Catalog() == nullptr) {
     shooter.Fail(QStringLiteral("catalog: the sample database did not open"));
@@ -102,6 +158,7 @@ void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::Sample
   shooter.Take(catalog, QStringLiteral("catalog"), QStringLiteral("Catalog window (400)"),
                QStringLiteral("A database of five entries sorted by file name, with the entry \"Meadow\" shown in the "
                               "slide window, its note below it and its values in the info panel."));
+  SearchScenes(shooter, *catalog);
 
   // The compression job working through three large pictures.
   for (int i = 0; i < samples.large.size(); ++i) {
