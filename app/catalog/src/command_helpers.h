@@ -1,8 +1,14 @@
-// Small scope guards the catalog's commands share: the wait cursor, and the
-// compression thread held paused for a command.
+// What the catalog's commands share: the wait cursor and the compression
+// thread held paused for a command (scope guards), and reading one stored
+// entry with its payload.
 #ifndef ZEV_CATALOG_COMMAND_HELPERS_H
 #define ZEV_CATALOG_COMMAND_HELPERS_H
 
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <zev/objects/bitmap_obj.h>
 #include <zev/objects/comp_queue.h>
 #include <zev/support/ui_seam.h>
 
@@ -48,6 +54,11 @@ private:
   TCompQueue *queue_;
   bool wasPaused_ = false;
 };
+
+// The entry stored under `key` in the current database, payload included,
+// read in one bracket; null when there is none. A bracket that cannot be
+// opened or closed is recorded at `location`.
+std::unique_ptr<TBitmapObj> GetStoredEntry(const std::string &key, std::string_view location);
 
 }  // namespace zev
 

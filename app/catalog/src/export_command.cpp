@@ -4,7 +4,6 @@
 #include <zev/catalog/zev_dlg.h>
 #include <zev/objects/bitmap_obj.h>
 #include <zev/objects/export_entry.h>
-#include <zev/store/rez_session.h>
 #include <zev/support/diagnostics.h>
 #include <zev/support/ui_seam.h>
 #include <zev/ui/dialogs/file_dialogs.h>
@@ -16,24 +15,6 @@ namespace zev {
 namespace {
 
 constexpr int kListVideo = 2, kListOle = 4, kListImages = 0;
-
-// The stored record of `key` with its payload (the stored JPEG bytes).
-std::unique_ptr<TBitmapObj> StoredEntry(const std::string &key) {
-  if (!OpenRezFile())
-    RecordDiagnostic("TZevDlg.SaveSlide", "Could not OpenRezFile", 0);
-  std::unique_ptr<TBitmapObj> copy;
-  if (TRezFile *file = CurrentRezFile()) {
-    TSummaryOnlyScope full(false);
-    std::unique_ptr<TStreamable> got = file->Get(key);
-    if (auto *entry = dynamic_cast<TBitmapObj *>(got.get())) {
-      got.release();
-      copy.reset(entry);
-    }
-  }
-  if (!CloseRezFile())
-    RecordDiagnostic("TZevDlg.SaveSlide", "Could not CloseRezFile", 0);
-  return copy;
-}
 
 }  // namespace
 
@@ -70,7 +51,8 @@ void ExportCommand::Run() {
   request.path = choice->path;
   request.fileType = choice->fileType;
   const std::string key = slide->ImageName;
-  request.storedCopy = [key] { return StoredEntry(key); };
+  // The stored JPEG bytes come from the entry's record, read again.
+  request.storedCopy = [key] { return GetStoredEntry(key, "TZevDlg.SaveSlide"); };
   WaitCursor cursor;
   const TExportResult result = ExportEntry(*slide, request);
   cursor.Restore();

@@ -39,6 +39,18 @@ std::unique_ptr<TBitmapObj> StoreAndLoad(const TBitmapObj &o) {
   return std::unique_ptr<TBitmapObj>(dynamic_cast<TBitmapObj *>(TBitmapObj::Load(s).release()));
 }
 
+// Width and height of the picture file as the image library loads it
+// (-1, -1 when it cannot).
+std::pair<int32_t, int32_t> LoadedSize(const std::string &path) {
+  const int16_t handle = zevimg_load(path.c_str());
+  if (handle < 0)
+    return {-1, -1};
+  int32_t w = 0, h = 0;
+  zev_mem_free(zevimg_info(handle, &w, &h, nullptr));
+  zevimg_delete(handle);
+  return {w, h};
+}
+
 mode_t ModeOf(const std::string &path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
@@ -96,13 +108,7 @@ TEST_F(ExportTest, PictureInEveryFormatOfTheList) {
     else
       EXPECT_EQ(zevimg_identify(target.c_str()), c.format);
     if (c.format != ZEVIMG_WMF && c.format != ZEVIMG_EPS && c.format != ZEVIMG_WPG) {
-      const int16_t back = zevimg_load(target.c_str());
-      ASSERT_GE(back, 0);
-      int32_t w = 0, h = 0;
-      zev_mem_free(zevimg_info(back, &w, &h, nullptr));
-      EXPECT_EQ(w, 48);
-      EXPECT_EQ(h, 32);
-      zevimg_delete(back);
+      EXPECT_EQ(LoadedSize(target), (std::pair<int32_t, int32_t>{48, 32}));
     }
   }
 }
@@ -242,12 +248,9 @@ TEST_F(ExportTest, MetafileByExtension) {
     r = Export(*stored, target);
     ASSERT_TRUE(r.Written()) << r.problem;
     EXPECT_EQ(r.route, TExportRoute::kRenderedMeta);
+    EXPECT_EQ(LoadedSize(target), (std::pair<int32_t, int32_t>{120, 60}));
     const int16_t back = zevimg_load(target.c_str());
     ASSERT_GE(back, 0);
-    int32_t w = 0, h = 0;
-    zev_mem_free(zevimg_info(back, &w, &h, nullptr));
-    EXPECT_EQ(w, 120);
-    EXPECT_EQ(h, 60);
     const std::vector<uint32_t> px = test::Render(back);
     EXPECT_EQ(px[30 * 120 + 20] & 0xFFFFFF, 0x141EC8u);  // the blue left half
     EXPECT_EQ(px[30 * 120 + 100] & 0xFFFFFF, 0xFFFFFFu);  // white behind it

@@ -4,6 +4,7 @@
 #include "display_text.h"
 #include "runners.h"
 
+#include <zev/store/entry_search.h>
 #include <zev/store/rez_file.h>
 #include <zev/store/info_obj.h>
 #include <zev/store/rez_session.h>
@@ -177,15 +178,6 @@ int RunDelete(std::span<const std::string> args, Io &io) {
   return kOk;
 }
 
-// Upper case of a..z only, as the note search compares.
-std::string SearchCase(std::string_view text) {
-  std::string out(text);
-  for (char &c : out)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 int RunSearch(std::span<const std::string> args, Io &io) {
   const Parsed p = Parse(args);
   if (!Expect(*FindCommand("search"), p, {"--case"}, io, 2, 2))
@@ -200,7 +192,6 @@ int RunSearch(std::span<const std::string> args, Io &io) {
   if (!file)
     return kFailed;
   const bool exact = p.Has("--case");
-  const std::string pattern = exact ? text : SearchCase(text);
   int found = 0, damaged = 0;
   for (int i = 0; i < file->Count(); ++i) {
     const zev::TIndexItem *item = file->ItemAt(i);
@@ -209,16 +200,12 @@ int RunSearch(std::span<const std::string> args, Io &io) {
       ++damaged;
       continue;
     }
-    const char *where = nullptr;
-    if (!record->note.empty() &&
-        (exact ? record->note : SearchCase(record->note)).find(pattern) != std::string::npos)
-      where = "note";
-    else if (zev::EqualNoCase(item->key, text))
-      where = "key";
-    else if (zev::EqualNoCase(record->fileName, text) || zev::EqualNoCase(zev::FileNamePart(record->fileName), text))
-      where = "file name";
-    if (!where)
+    const auto field = zev::MatchEntry(record->note, item->key, record->fileName, text, exact);
+    if (!field)
       continue;
+    const char *where = *field == zev::TSearchField::kNote ? "note"
+                        : *field == zev::TSearchField::kKey ? "key"
+                                                            : "file name";
     ++found;
     std::string line = DisplayText(record->note.substr(0, record->note.find('\n')));
     if (line.size() > 60)
