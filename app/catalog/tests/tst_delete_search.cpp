@@ -69,6 +69,7 @@ private slots:
   void deleteSeveralAfterOneQuestion();
   void deleteDisplayedKeepsItAsNotSaved();
   void deleteQueuedEntry();
+  void deletedDisplayedEntrySavedAgain();
 
   void searchNextNextPrevAndShow();
   void searchCaseRule_data();
@@ -274,6 +275,26 @@ void DeleteSearchTest::deleteQueuedEntry() {
   QCOMPARE(LabelText(*dlg, 457), QStringLiteral("Not saved yet"));
 }
 
+void DeleteSearchTest::deletedDisplayedEntrySavedAgain() {
+  const std::string db = database("again.bif");
+  QVERIFY(StoreEntry(db, picture("again.bmp", 6), "Again", ""));
+  auto dlg = open(db);
+  QVERIFY(dlg->displayed().ShowSlideObj("Again", false, nullptr, 0, false));
+  QVERIFY(dlg->SelectKey("Again"));
+  ui_->QueueAnswer(ZEV_IDOK);
+  dlg->deleteCommand().Run();
+  QVERIFY(ListKeys(*dlg).empty());
+  // Saving it again stores a new entry under the same key.
+  dlg->displayed().SetStorageDialogRunner([](ui::StorageTransfer &data, bool, bool, QWidget *) {
+    data.method = {1, 0, 0, 0};
+    return int(ui::StorageDialog::kResultOk);
+  });
+  dlg->displayed().Save();
+  QCOMPARE(ListKeys(*dlg), (std::vector<std::string>{"Again"}));
+  QVERIFY(dlg->compressionQueue()->FindJob("Again") != nullptr);
+  QVERIFY(dlg->InfoList().FindInfo("Again") != nullptr);
+}
+
 // ---- Search ---------------------------------------------------------------------
 
 void DeleteSearchTest::searchScript(TZevDlg &dlg, const std::string &text, bool exact, std::vector<int> answers) {
@@ -335,6 +356,7 @@ void DeleteSearchTest::searchNextNextPrevAndShow() {
   QVERIFY(std::find(history.begin(), history.end(), "Match found") != history.end());
   QVERIFY(std::find(history.begin(), history.end(), "Continuing search...") != history.end());
   QVERIFY(ui_->Boxes().empty());
+  QVERIFY(CurrentRezFile() == nullptr);  // the database is closed again
 }
 
 void DeleteSearchTest::searchCaseRule_data() {
