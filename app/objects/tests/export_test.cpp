@@ -330,17 +330,29 @@ TEST_F(ExportTest, NewFilesGetWhatTheUmaskAllows) {
   ole.IsOle = true;
   ole.OleObj = TOleObj::Create(std::string(TOleObj::kImportTitle), "");
   ole.OleObj->AddEmbedded("text/plain", {1, 2, 3}, 10, 10);
+  const std::string jpeg = test::WritePictureFile(24, 30, 20, "mode.jpg", ZEVIMG_JPEG);
+  TBitmapObj jpegSource(jpeg);
+  ASSERT_EQ(jpegSource.LoadPage(jpeg, 0, false), 1);
+  jpegSource.Method = kMethodJpegFactor;
+  ASSERT_TRUE(jpegSource.AccuComp(true));
+  auto storedJpeg = StoreAndLoad(jpegSource);
+  ASSERT_TRUE(storedJpeg);
   struct Case {
     TBitmapObj *entry;
     const char *name;
     int fileType;
   } cases[] = {{picture.get(), "m.png", 1}, {picture.get(), "m.dcx", kFaxFileType}, {&meta, "m.wmf", 1},
-               {&meta, "m.bmp", 1},         {&video, "m.avi", 1},                    {&ole, "m.ole", 1}};
+               {&meta, "m.bmp", 1},         {&video, "m.avi", 1},                    {&ole, "m.ole", 1},
+               {storedJpeg.get(), "m.jpg", 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string target = test::TempPath(c.name);
-    ASSERT_TRUE(Export(*c.entry, target, c.fileType).Written());
+    const TExportResult r = Export(*c.entry, target, c.fileType);
+    ASSERT_TRUE(r.Written());
     EXPECT_EQ(ModeOf(target), 0640u);
+    if (c.entry == storedJpeg.get()) {
+      EXPECT_EQ(r.route, TExportRoute::kStoredJpeg);
+    }
   }
   ::umask(old);
 }
