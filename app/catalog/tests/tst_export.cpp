@@ -3,6 +3,9 @@
 // made black and white for FAX, a metafile, a video clip and an OLE object,
 // with the program's messages; and the refusals.
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -52,6 +55,7 @@ private slots:
   void metafileEntry();
   void videoEntry();
   void oleEntry();
+  void throughTheSaveDialog();
 
 private:
   std::unique_ptr<TZevDlg> open(const std::string &db);
@@ -249,6 +253,31 @@ void ExportCommandTest::oleEntry() {
   QCOMPARE(TOleDocumentFile::Read(ReadBytes(written), doc), TOleDocumentFile::ReadResult::Ok);
   QCOMPARE(doc.objects.size(), size_t{1});
   QCOMPARE(doc.objects[0].data.bytes, (std::vector<uint8_t>{'D', 'e', 'a', 'r'}));
+}
+
+// The Save dialog itself: the FAX type chosen in it and a name typed
+// without extension give a DCX file ready to FAX.
+void ExportCommandTest::throughTheSaveDialog() {
+  auto dlg = open(env_->Path("dialog.bif"));
+  dlg->show();
+  QVERIFY(showFile(*dlg, WritePicture(env_->Path("dialog.bmp"), 30, 20, ZEVIMG_DIB, 4)));
+  const std::string typed = env_->Path("via-dialog");
+  bool answered = false;
+  QTimer::singleShot(0, [&] {
+    QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr);
+    auto *save = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    QVERIFY(save->nameFilters().size() > 5);
+    save->selectNameFilter(save->nameFilters().at(4));  // "FAX Files (*.fax, *dcx)"
+    save->selectFile(QString::fromStdString(typed));
+    answered = true;
+    QMetaObject::invokeMethod(save, "accept", Qt::QueuedConnection);
+  });
+  dlg->exportCommand().Run();
+  QVERIFY(answered);
+  const std::string written = typed + ".dcx";
+  QCOMPARE(ui_->Boxes().size(), size_t{1});
+  QCOMPARE(ui_->Boxes()[0].text, written + "\r\n(and is ready to FAX)");
+  QCOMPARE(Bits(written), 1);
 }
 
 QTEST_MAIN(ExportCommandTest)
