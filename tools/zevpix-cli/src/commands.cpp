@@ -229,7 +229,7 @@ constexpr Command kCommands[] = {
     {"list", "DB", "list every entry: key, file, size, method and ratio, colours, dimensions", &RunList},
     {"import", "DB [--method lzw|jpeg|none|custom] [--factor N] [--recursive] PATH...",
      "store picture files (directories: their files) through the compression queue", &RunImport},
-    {"export", "DB KEY FILE", "write an entry's picture in the format FILE's extension names", &RunExport},
+    {"export", "DB KEY FILE", "write an entry to FILE in the format its extension names (a clip or OLE object as its own file)", &RunExport},
     {"delete", "DB KEY", "delete an entry (compact reclaims its space)", &RunDelete},
     {"search", "DB TEXT [--case]", "find TEXT in the notes, or entries whose key or file name is TEXT", &RunSearch},
     {"check", "[--repair] DB", "verify header, index and every record; --repair rebuilds a damaged index", &RunCheck},
