@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -41,7 +42,16 @@ public:
   }
 
   // 1-based, as the type index counts.
-  int typeIndex() const { return std::max<int>(1, static_cast<int>(filters_.indexOf(selectedNameFilter())) + 1); }
+  int typeIndex() const {
+    // With the details hidden, the selected filter may be given as the
+    // shown name only: the list's row says which it is.
+    int row = -1;
+    if (const auto *combo = findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+      row = combo->currentIndex();
+    if (row < 0 || row >= filters_.size())
+      row = static_cast<int>(filters_.indexOf(selectedNameFilter()));
+    return std::max(1, row + 1);
+  }
   void setTypeIndex(int index) {
     selectNameFilter(filters_[index - 1]);
     useDefaultSuffix();
