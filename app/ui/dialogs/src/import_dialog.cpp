@@ -147,8 +147,7 @@ bool ImportDialog::setDirectory(const QString &path) {
   d_->directory = clean;
   LastFileDirectory() = clean;
   auto &f = d_->form;
-  f.id1088->setText(clean);
-  f.id1088->setToolTip(clean);
+  showDirectoryPath();
   fillDirectoryList();
   showPlace();
   if (f.id884->isChecked()) {
@@ -157,6 +156,19 @@ bool ImportDialog::setDirectory(const QString &path) {
     listDirectory();
   }
   return true;
+}
+
+// A long path is shortened in its middle to fit the label, so it never
+// widens the dialog; the tooltip keeps it whole.
+void ImportDialog::showDirectoryPath() {
+  QLabel *label = d_->form.id1088;
+  label->setToolTip(d_->directory);
+  label->setText(label->fontMetrics().elidedText(d_->directory, Qt::ElideMiddle, std::max(label->width(), 40)));
+}
+
+void ImportDialog::resizeEvent(QResizeEvent *event) {
+  QDialog::resizeEvent(event);
+  showDirectoryPath();
 }
 
 QString ImportDialog::fullPath(const QString &name) const {

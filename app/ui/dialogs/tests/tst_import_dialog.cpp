@@ -126,6 +126,9 @@ void TestImportDialog::controlsOfTheTemplate() {
   // The place list: the root comes last.
   auto *places = kit::control<QComboBox>(dialog, "id1137");
   QCOMPARE(places->itemData(places->count() - 1).toString(), QStringLiteral("/"));
+  emit places->activated(places->count() - 1);
+  QCOMPARE(dialog.directory(), QStringLiteral("/"));
+  QCOMPARE(places->currentIndex(), places->count() - 1);
   // Help opens the import page and keeps the dialog up.
   kit::HelpRecorder help;
   dialog.show();

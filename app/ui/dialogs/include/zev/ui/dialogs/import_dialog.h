@@ -50,11 +50,13 @@ public slots:
 
 protected:
   void closeEvent(QCloseEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void listDirectory();
   void fillDirectoryList();
+  void showDirectoryPath();
   void showPlace();
   void subdirectoryListing();
   void stopWalk();
