@@ -322,10 +322,23 @@ void ImportDialog::walkProgress(int directories, int files) {
 void ImportDialog::walkEnded(bool completed) {
   auto &f = d_->form;
   d_->walkCursor.reset();
-  QListWidget *list = f.id1120;
+  sortWalkListing();
+  if (!completed)
+    f.walkStatus->setText(tr("This folder cannot be read."));
+  else if (d_->walkListed.isEmpty())
+    f.walkStatus->setText(tr("No matching files in this folder or its subdirectories."));
+  else
+    f.walkStatus->setText(tr("%1 files in this folder and its subdirectories.")
+                              .arg(QString::fromStdString(IntToTextWithSeparators(
+                                  static_cast<int32_t>(d_->walkListed.size())))));
+  emit walkFinished();
+}
+
+// Walk order while the walk runs, the list's order once it ends; what the
+// user has selected meanwhile stays selected.
+void ImportDialog::sortWalkListing() {
+  QListWidget *list = d_->form.id1120;
   if (d_->walkCleared) {
-    // Walk order while it runs, the list's order at the end; what the user
-    // has selected meanwhile stays selected.
     QSet<QString> selected;
     for (const QListWidgetItem *item : list->selectedItems())
       selected.insert(item->text());
@@ -343,15 +356,6 @@ void ImportDialog::walkEnded(bool completed) {
         item->setSelected(true);
     }
   }
-  if (!completed)
-    f.walkStatus->setText(tr("This folder cannot be read."));
-  else if (d_->walkListed.isEmpty())
-    f.walkStatus->setText(tr("No matching files in this folder or its subdirectories."));
-  else
-    f.walkStatus->setText(tr("%1 files in this folder and its subdirectories.")
-                              .arg(QString::fromStdString(IntToTextWithSeparators(
-                                  static_cast<int32_t>(d_->walkListed.size())))));
-  emit walkFinished();
 }
 
 void ImportDialog::stopWalk() {
@@ -359,6 +363,7 @@ void ImportDialog::stopWalk() {
     return;
   d_->walk.stop();
   d_->walkCursor.reset();
+  sortWalkListing();
   d_->form.walkStatus->setText(tr("Stopped: %1 files listed.")
                                    .arg(QString::fromStdString(IntToTextWithSeparators(
                                        static_cast<int32_t>(d_->walkListed.size())))));

@@ -60,6 +60,7 @@ private:
   void showPlace();
   void subdirectoryListing();
   void stopWalk();
+  void sortWalkListing();
   void walkFound(const QStringList &relativePaths);
   void walkProgress(int directories, int files);
   void walkEnded(bool completed);
