@@ -6,14 +6,12 @@
 // "ratio" says how many such listings one walk costs.
 #include <zev/support/dir_walk.h>
 
+#include "walk_tree.h"
+
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -21,47 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-bool Smoke() {
-  const char *s = std::getenv("ZEV_BENCH_SMOKE");
-  return s && *s && *s != '0';
-}
-
-constexpr const char *kPattern = "*.BMP;*.DIB;*.JPG;*.TIF;*.GIF;*.PNG;*.WEBP";
-
-struct Tree {
-  fs::path root;
-  int folders = 0;
-  int files = 0;
-  int pictures = 0;  // what the walk should list
-};
-
-const Tree &MadeTree() {
-  static const Tree tree = [] {
-    Tree t;
-    std::string tmpl = (fs::temp_directory_path() / "zevwalkbench.XXXXXX").string();
-    t.root = ::mkdtemp(tmpl.data());
-    const int top = Smoke() ? 2 : 20, sub = Smoke() ? 3 : 25, perFolder = Smoke() ? 10 : 100;
-    for (int a = 0; a < top; ++a) {
-      for (int b = 0; b < sub; ++b) {
-        const fs::path dir = t.root / ("roll" + std::to_string(a)) / ("day" + std::to_string(b));
-        fs::create_directories(dir);
-        ++t.folders;
-        for (int i = 0; i < perFolder; ++i) {
-          static const char *kNames[] = {".jpg", ".JPG", ".tif", ".txt", ".jpeg", ".xmp", ".png", ".bmp", ".jpg", ".gif"};
-          const char *ext = kNames[i % 10];
-          const bool empty = i % 17 == 0;
-          std::ofstream(dir / ("IMG_" + std::to_string(i) + ext)) << (empty ? "" : "x");
-          ++t.files;
-          const std::string e = ext;
-          if (!empty && e != ".txt" && e != ".jpeg" && e != ".xmp")
-            ++t.pictures;
-        }
-      }
-    }
-    return t;
-  }();
-  return tree;
-}
+using namespace walkbench;
 
 double ReferenceSeconds(const Tree &t) {
   const auto start = Clock::now();
@@ -111,7 +69,6 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(MadeTree().root, ec);
+  RemoveTree();
   return 0;
 }
