@@ -4,6 +4,7 @@
 // with the program's messages; and the refusals.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QTimer>
 #include <QProcess>
@@ -266,8 +267,13 @@ void ExportCommandTest::throughTheSaveDialog() {
   QTimer::singleShot(0, [&] {
     QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr);
     auto *save = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-    QVERIFY(save->nameFilters().size() > 5);
-    save->selectNameFilter(save->nameFilters().at(4));  // "FAX Files (*.fax, *dcx)"
+    // The user picks "FAX Files (*.fax, *dcx)" in the type list (a click
+    // there signals both the row and its text).
+    auto *types = save->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types != nullptr && types->count() > 5);
+    types->setCurrentIndex(4);
+    emit types->activated(4);
+    emit types->textActivated(types->itemText(4));
     save->selectFile(QString::fromStdString(typed));
     answered = true;
     QMetaObject::invokeMethod(save, "accept", Qt::QueuedConnection);
@@ -276,7 +282,7 @@ void ExportCommandTest::throughTheSaveDialog() {
   QVERIFY(answered);
   const std::string written = typed + ".dcx";
   QCOMPARE(ui_->Boxes().size(), size_t{1});
-  QCOMPARE(ui_->Boxes()[0].text, written + "\r\n(and is ready to FAX)");
+  QCOMPARE(QString::fromStdString(ui_->Boxes()[0].text), QString::fromStdString(written + "\r\n(and is ready to FAX)"));
   QCOMPARE(Bits(written), 1);
 }
 

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -30,6 +32,8 @@
 #include <zev/ui/dialogs/about_dialog.h>
 #include <zev/ui/dialogs/bitmap_info_dialog.h>
 #include <zev/ui/dialogs/dropped_files_dialog.h>
+#include <zev/ui/dialogs/file_dialogs.h>
+#include <zev/ui/dialogs/import_dialog.h>
 #include <zev/ui/dialogs/job_progress_dialog.h>
 #include <zev/ui/dialogs/ole_option_dialog.h>
 #include <zev/ui/dialogs/print_layout_dialog.h>
@@ -226,6 +230,23 @@ void DialogScenes(Shooter &shooter, QWidget *parent, const zevshots::SampleSet &
     DroppedFilesDialog dialog(samples.pictures, parent);
     TakeDialog(shooter, dialog, QStringLiteral("dialog-850-dropped-files"), QStringLiteral("Import Dropped Files (850)"),
                QStringLiteral("The files dropped on the program, before they are imported."));
+  }
+  {
+    // The sample folder listed with every format, the photo highlighted and
+    // previewed.
+    ImportDialog dialog(parent);
+    dialog.setDirectory(QFileInfo(samples.photo).path());
+    dialog.setTypeIndex(zev::ui::ImportTypeCount());
+    auto *files = dialog.findChild<QListWidget *>(QStringLiteral("id1120"));
+    const auto photo = files ? files->findItems(QFileInfo(samples.photo).fileName(), Qt::MatchExactly)
+                             : QList<QListWidgetItem *>{};
+    if (!photo.isEmpty())
+      files->setCurrentItem(photo.first());
+    if (auto *preview = dialog.findChild<QAbstractButton *>(QStringLiteral("id883")))
+      preview->click();
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-import"), QStringLiteral("Import Utility (MAIN)"),
+               QStringLiteral("Picking pictures to import: the sample folder listed with every format, the photo "
+                              "previewed with its size, date and time."));
   }
   {
     SearchTransfer data;
