@@ -22,7 +22,8 @@
 #include "zev/support/scratch.h"
 #include "zev/support/text_routines.h"
 #include "zev/support/ui_seam.h"
-#include "thread_pause.h"
+
+#include "command_helpers.h"
 
 namespace zev {
 
@@ -37,24 +38,6 @@ constexpr std::array<std::string_view, 11> kDeviceTypes = {
     "cdaudio", "dat",      "digitalvideo", "MMMovie", "other",    "overlay",
     "scanner", "sequencer", "vcr",         "videodisc", "waveaudio"};
 
-
-// The wait cursor for a scope.
-class WaitCursor {
-public:
-  WaitCursor() { Ui().SetWaitCursor(true); }
-  ~WaitCursor() { Restore(); }
-  void Restore() {
-    if (on_)
-      Ui().SetWaitCursor(false);
-    on_ = false;
-  }
-  WaitCursor(const WaitCursor &) = delete;
-  WaitCursor &operator=(const WaitCursor &) = delete;
-
-private:
-  bool on_ = true;
-};
-
 // A multi-page picture whose pages are stepped (a video counts as single).
 bool SteppedPages(const TBitmapObj &object) {
   return object.IsMultiPage() && object.Kind != TBitmapRecord::kVideo;
@@ -62,23 +45,6 @@ bool SteppedPages(const TBitmapObj &object) {
 
 std::string PageCounterText(int position, int maximum) {
   return std::to_string(position) + " of " + std::to_string(maximum);
-}
-
-std::unique_ptr<TBitmapObj> GetEntry(const std::string &key, std::string_view location) {
-  if (!OpenRezFile())
-    RecordDiagnostic(location, "Could not OpenRezFile", 0);
-  std::unique_ptr<TBitmapObj> object;
-  if (TRezFile *file = CurrentRezFile()) {
-    TSummaryOnlyScope full(false);
-    std::unique_ptr<TStreamable> got = file->Get(key);
-    if (auto *entry = dynamic_cast<TBitmapObj *>(got.get())) {
-      got.release();
-      object.reset(entry);
-    }
-  }
-  if (!CloseRezFile())
-    RecordDiagnostic(location, "Could not CloseRezFile", 0);
-  return object;
 }
 
 }  // namespace
@@ -200,7 +166,7 @@ bool DisplayedEntry::ShowSlideObj(const std::string &name, bool fromFile, std::s
 }
 
 bool DisplayedEntry::loadFromDatabase(const std::string &key) {
-  std::unique_ptr<TBitmapObj> object = GetEntry(key, "TZevDlg.ShowSlideObj");
+  std::unique_ptr<TBitmapObj> object = GetStoredEntry(key, "TZevDlg.ShowSlideObj");
   if (!object) {
     RecordDiagnostic("TBitmapObj.ShowSlideObj", "SlideObj = nil", 0);
     return false;
@@ -495,7 +461,7 @@ bool DisplayedEntry::saveStored(TBitmapObj &object) {
       return true;
     }
   }
-  std::unique_ptr<TBitmapObj> copy = GetEntry(key, "TZevDlg.SaveSlide");
+  std::unique_ptr<TBitmapObj> copy = GetStoredEntry(key, "TZevDlg.SaveSlide");
   if (!copy) {
     RecordDiagnostic("SaveSlide (TempBitmapObj = nil)", "TempImageName", 0);
     return false;

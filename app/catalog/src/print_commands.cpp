@@ -16,7 +16,7 @@
 #include <zev/ui/controls/print_layout.h>
 #include <zev/ui/dialogs/print_layout_dialog.h>
 
-#include "thread_pause.h"
+#include "command_helpers.h"
 
 namespace zev {
 

@@ -28,8 +28,11 @@
 
 #include <zev/catalog/comp_dlg.h>
 #include <zev/catalog/copy_command.h>
+#include <zev/catalog/delete_command.h>
+#include <zev/catalog/export_command.h>
 #include <zev/catalog/help_mode.h>
 #include <zev/catalog/qt_ui.h>
+#include <zev/catalog/search_command.h>
 #include <zev/help/help.h>
 #include <zev/objects/bitmap_obj.h>
 #include <zev/resources/artwork.h>
@@ -44,6 +47,7 @@
 #include <zev/ui/controls/panels.h>
 #include <zev/ui/controls/slide_window.h>
 
+#include "command_state.h"
 #include "entry_list.h"
 #include "full_view.h"
 #include "zev_dlg_purge.h"
@@ -134,6 +138,9 @@ TZevDlg::TZevDlg(const QString &path, bool create, QWidget *parent)
   displayed_ = std::make_unique<zev::DisplayedEntry>(*this);
   displayed_->ProbeMediaDevices();
   print_ = std::make_unique<zev::CatalogPrint>(*this, *displayed_);
+  delete_ = std::make_unique<DeleteCommand>(*this);
+  search_ = std::make_unique<SearchCommand>(*this);
+  export_ = std::make_unique<ExportCommand>(*this);
   connectControls();
   SetCatalogTarget(this);
 
@@ -154,6 +161,7 @@ TZevDlg::TZevDlg(const QString &path, bool create, QWidget *parent)
     RecordDiagnostic("TZevDlg.SetupWindow", "Could not create CompPie", 0);
 
   UpdateImageCount();
+  UpdateCommandButtons();
   setWindowTitle(QStringLiteral("Zevpix v2.1 File: ") + DatabasePath() +
                  (DatabaseReadOnly() ? QStringLiteral(" (read-only)") : QString()));
   Ui().SetWaitCursor(false);
@@ -258,7 +266,7 @@ void TZevDlg::buildControls() {
   list_->setModel(model_);
   list_->setItemDelegate(new EntryListDelegate(list_));
   list_->setUniformItemSizes(true);
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -415,12 +423,6 @@ void TZevDlg::buildControls() {
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(1, 1);
 
-  // The commands of later work stay visibly unavailable.
-  // Print (409) is always enabled: without a displayed picture it still
-  // prints the thumbnail catalog, and an empty database is told so.
-  for (int id : {403, 404, 408, 460, 874})
-    d_->buttons.value(id)->setEnabled(false);
-
   // Tab goes from the list to the note and on through the buttons.
   setTabOrder(list_, note_);
 
@@ -493,6 +495,9 @@ void TZevDlg::connectControls() {
   on(462, [this] { if (displayed_) displayed_->Play(); });
   on(463, [this] { if (displayed_) displayed_->Record(); });
   on(407, [this] { if (displayed_) displayed_->Save(); });
+  on(408, [this] { delete_->Run(); });
+  on(460, [this] { search_->Run(); });
+  on(404, [this] { export_->Run(); });
   on(478, [this] { onStatus(); });
   on(409, [this] { if (print_) print_->Print(); });
   InstallCopyShortcut(this, note_, [this] { return DisplayedEntry(); });
@@ -506,11 +511,23 @@ QWidget *TZevDlg::control(int id) const {
   return findChild<QWidget *>(IdName(id));
 }
 
+void TZevDlg::UpdateCommandButtons() {
+  if (!open_ || shutDown_ || model_ == nullptr)
+    return;
+  CatalogCommandState state;
+  state.entryDisplayed = DisplayedEntry() != nullptr;
+  state.hasEntries = model_->rowCount() > 0;
+  state.searching = search_ && search_->Busy();
+  for (auto it = d_->buttons.cbegin(); it != d_->buttons.cend(); ++it)
+    it.value()->setEnabled(CommandEnabled(it.key(), state));
+}
+
 // ---- Info panel, counter and list -------------------------------------------
 
 void TZevDlg::ShowInfo(const std::string *key) {
   if (!open_)
     return;
+  UpdateCommandButtons();
   auto set = [this](int slot, const std::string &text) { d_->info[slot]->setText(StoredText(text)); };
   if (key == nullptr) {
     for (QLabel *label : d_->info)
@@ -555,6 +572,7 @@ void TZevDlg::ShowInfo(const std::string *key) {
 void TZevDlg::UpdateImageCount() {
   if (!open_ || shutDown_)
     return;
+  UpdateCommandButtons();
   const int n = model_->rowCount();
   if (n <= 0) {
     Ui().SetImageCounter("(no images)");
@@ -590,6 +608,20 @@ std::string TZevDlg::SelectedKey() const {
   const QModelIndexList selected = list_->selectionModel()->selectedIndexes();
   return selected.isEmpty() ? std::string() : model_->keyAt(selected.first().row());
 }
+
+std::vector<std::string> TZevDlg::SelectedKeys() const {
+  std::vector<std::string> keys;
+  if (list_ == nullptr)
+    return keys;
+  QModelIndexList selected = list_->selectionModel()->selectedIndexes();
+  std::sort(selected.begin(), selected.end(),
+            [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+  for (const QModelIndex &index : selected)
+    keys.push_back(model_->keyAt(index.row()));
+  return keys;
+}
+
+int TZevDlg::ListRowOf(std::string_view key) const { return model_ != nullptr ? model_->findKey(key) : -1; }
 
 void TZevDlg::ClearSelection() {
   if (list_ == nullptr)
@@ -753,6 +785,7 @@ bool TZevDlg::NoteModified() const { return d_->noteModified; }
 void TZevDlg::SetNoteModified(bool modified) { d_->noteModified = modified; }
 
 void TZevDlg::RepaintSlide() {
+  UpdateCommandButtons();
   if (d_->slide != nullptr)
     d_->slide->repaint();
 }

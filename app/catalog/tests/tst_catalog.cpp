@@ -514,14 +514,32 @@ private slots:
     QVERIFY(dlg->compressionWindow()->isVisible());
   }
 
-  void laterCommandsAreUnavailable() {
-    const QString path = dbPath("buttons.bif");
-    QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(1)));
-    auto dlg = open(path);
-    for (int id : {403, 404, 408, 460, 874})
-      QVERIFY2(!dlg->control(id)->isEnabled(), qPrintable(QString::number(id)));
-    for (int id : {401, 407, 409, 458, 459, 461, 462, 463, 478, 490, 475, 476, 479, 480, 482, 484, 485, 450, 497})
-      QVERIFY2(dlg->control(id) && dlg->control(id)->isEnabled(), qPrintable(QString::number(id)));
+  void commandButtonsFollowTheCatalog() {
+    auto enabled = [](const TZevDlg &dlg, int id) { return dlg.control(id) && dlg.control(id)->isEnabled(); };
+    for (int entries : {0, 2}) {
+      const QString path = dbPath(entries ? "buttons.bif" : "none.bif");
+      QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(entries)));
+      auto dlg = open(path);
+      QCOMPARE(enabled(*dlg, 408), entries > 0);  // Delete
+      QCOMPARE(enabled(*dlg, 460), entries > 0);  // Search
+      QVERIFY(!enabled(*dlg, 404));                // Export: nothing displayed
+      QVERIFY(!enabled(*dlg, 459));                // Full: nothing displayed
+      for (int id : {401, 407, 409, 458, 461, 462, 463, 478, 490, 475, 476, 479, 480, 482, 484, 485, 450, 497})
+        QVERIFY2(enabled(*dlg, id), qPrintable(QString::number(id)));
+      if (entries == 0)
+        continue;
+      const std::string picture = dir_.filePath(QStringLiteral("shown.bmp")).toStdString();
+      const int16_t handle = zev::testing::GradientPicture(20, 10, 3);
+      QCOMPARE(zevimg_save(handle, picture.c_str(), ZEVIMG_DIB), 0);
+      zevimg_delete(handle);
+      QVERIFY(dlg->displayed().ShowSlideObj(picture, true, nullptr, 0, false));
+      QVERIFY(enabled(*dlg, 404));
+      QVERIFY(enabled(*dlg, 459));
+      dlg->displayed().Drop();
+      dlg->UpdateCommandButtons();
+      QVERIFY(!enabled(*dlg, 404));
+      QVERIFY(!enabled(*dlg, 459));
+    }
   }
 
   void closeWithUnsavedEntry_data() {

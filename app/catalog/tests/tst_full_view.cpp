@@ -59,8 +59,8 @@ private slots:
     TZevDlg dlg(db, false);
     dlg.setAttribute(Qt::WA_DeleteOnClose, false);
     dlg.show();
-    pressFull(dlg);  // nothing shown yet: nothing opens
-    QVERIFY(windowsOf<zev::ui::TFullResWnd>().isEmpty());
+    // Nothing shown yet: Full cannot be pressed.
+    QVERIFY(!dlg.control(459)->isEnabled());
     QVERIFY(dlg.displayed().ShowSlideObj(picture, true, nullptr, 0, false));
     const int held = zevimg_picture_count();
     pressFull(dlg);

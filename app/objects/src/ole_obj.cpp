@@ -317,31 +317,55 @@ bool TOleObj::Open(const std::string &path) {
   return true;
 }
 
+namespace {
+
+// Numbered in window order; every object's window exists when written.
+void NumberForWriting(TOleDocumentFile &doc) {
+  for (size_t i = 0; i < doc.objects.size(); ++i) {
+    doc.objects[i].createOrder = static_cast<int16_t>(i + 1);
+    doc.objects[i].flags |= TOleObjectRecord::kFlagExisted;
+  }
+}
+
+}  // namespace
+
 bool TOleObj::Save() {
   if (fileName_.empty()) {
     message("Error creating file %s.", fileName_);
     return false;
   }
-  // Numbered in window order; every object's window exists when written.
-  for (size_t i = 0; i < doc_.objects.size(); ++i) {
-    doc_.objects[i].createOrder = static_cast<int16_t>(i + 1);
-    doc_.objects[i].flags |= TOleObjectRecord::kFlagExisted;
+  NumberForWriting(doc_);
+  if (!writeFile(fileName_, doc_))
+    return false;
+  modified_ = false;
+  return true;
+}
+
+bool TOleObj::WriteCopy(const std::string &path) const {
+  if (path.empty()) {
+    message("Error creating file %s.", path);
+    return false;
   }
-  const std::vector<uint8_t> bytes = doc_.Write();
+  TOleDocumentFile copy = doc_;
+  NumberForWriting(copy);
+  return writeFile(path, copy);
+}
+
+bool TOleObj::writeFile(const std::string &path, const TOleDocumentFile &doc) const {
+  const std::vector<uint8_t> bytes = doc.Write();
   // Written beside the old file and renamed over it: an old document is
   // never left half written.
-  QSaveFile file(QString::fromStdString(fileName_));
+  QSaveFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::WriteOnly)) {
-    message("Error creating file %s.", fileName_);
+    message("Error creating file %s.", path);
     return false;
   }
   const qint64 written = file.write(reinterpret_cast<const char *>(bytes.data()),
                                     static_cast<qint64>(bytes.size()));
   if (written != static_cast<qint64>(bytes.size()) || !file.commit()) {
-    message("Error writing file %s.", fileName_);
+    message("Error writing file %s.", path);
     return false;
   }
-  modified_ = false;
   return true;
 }
 

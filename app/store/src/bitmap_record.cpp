@@ -227,6 +227,30 @@ TBitmapRecord TBitmapRecord::Read(TStream &s, bool summaryOnly) {
   return r;
 }
 
+bool TBitmapRecord::ReadTexts(std::span<const uint8_t> body, std::string &fileName, std::string &key,
+                              std::string &note) {
+  fileName.clear();
+  key.clear();
+  note.clear();
+  constexpr size_t kFileAt = 4, kKeyAt = kFileAt + kFileNameField, kNoteLengthAt = kFixedPartSize - 2;
+  if (body.size() < static_cast<size_t>(kFixedPartSize))
+    return false;
+  const auto n = static_cast<int16_t>(body[kNoteLengthAt] | body[kNoteLengthAt + 1] << 8);
+  if (n < 0 || body.size() < static_cast<size_t>(kFixedPartSize) + static_cast<size_t>(n))
+    return false;
+  auto text = [&body](size_t at, size_t field) {
+    std::string_view bytes(reinterpret_cast<const char *>(body.data()) + at, field);
+    bytes = bytes.substr(0, bytes.find('\0'));
+    return std::string(CutUtf8(bytes, field - 1));
+  };
+  fileName = text(kFileAt, kFileNameField);
+  key = text(kKeyAt, kImageNameField);
+  note = std::string(CutUtf8(
+      std::string_view(reinterpret_cast<const char *>(body.data()) + kFixedPartSize, static_cast<size_t>(n)),
+      kNoteMax));
+  return true;
+}
+
 std::unique_ptr<TStreamable> TBitmapRecord::Load(TStream &stream) {
   auto record = std::make_unique<TBitmapRecord>(Read(stream, LoadSummaryOnly()));
   if (record->damaged)

@@ -11,7 +11,9 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QProcess>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -25,6 +27,7 @@
 #include <zev/catalog/dlg_app.h>
 #include <zev/catalog/dlg_win.h>
 #include <zev/catalog/print_commands.h>
+#include <zev/catalog/search_command.h>
 #include <zev/catalog/zev_dlg.h>
 #include <zev/help/help.h>
 #include <zev/host.h>
@@ -35,6 +38,8 @@
 #include <zev/ui/dialogs/bitmap_info_dialog.h>
 #include <zev/ui/dialogs/image_value_dialogs.h>
 #include <zev/ui/dialogs/dropped_files_dialog.h>
+#include <zev/ui/dialogs/file_dialogs.h>
+#include <zev/ui/dialogs/import_dialog.h>
 #include <zev/ui/dialogs/job_progress_dialog.h>
 #include <zev/ui/dialogs/ole_option_dialog.h>
 #include <zev/ui/dialogs/print_layout_dialog.h>
@@ -151,6 +156,59 @@ void PrintScenes(Shooter &shooter, zev::TZevDlg &catalog) {
                               "times its size with its file name, key and storage method, and its note."));
 }
 
+// The catalog's picture with `dialog` drawn over it, as the user sees a
+// dialog the catalog runs: the dialog centred over the catalog's right part.
+void TakeOverCatalog(Shooter &shooter, QWidget &catalog, QWidget &dialog, const QString &name, const QString &title,
+                     const QString &description) {
+  dialog.show();
+  Settle(150);
+  const QPixmap back = catalog.grab();
+  const QPixmap front = dialog.grab();
+  dialog.hide();
+  QPixmap picture = back;
+  {
+    QPainter painter(&picture);
+    const QPoint at((back.width() - front.width()) * 2 / 3, (back.height() - front.height()) / 3);
+    painter.fillRect(QRect(at + QPoint(4, 4), front.size()), QColor(0, 0, 0, 70));  // a shadow
+    painter.drawPixmap(at, front);
+  }
+  QLabel label;
+  label.setPixmap(picture);
+  label.setFixedSize(picture.size());
+  label.setWindowFlag(Qt::FramelessWindowHint);
+  shooter.Take(&label, name, title, description);
+}
+
+// The note search in use: dialog 800 with its text, then dialog 825 over
+// the catalog showing the first match, its note text selected.
+void SearchScenes(Shooter &shooter, zev::TZevDlg &catalog) {
+  bool matchTaken = false;
+  catalog.searchCommand().SetDialogRunners(
+      [&](zev::ui::SearchTransfer &data, QWidget *parent) {
+        data.text = "harbour";
+        zev::ui::SearchDialog dialog(data, parent);
+        TakeOverCatalog(shooter, catalog, dialog, QStringLiteral("search-800-in-use"),
+                        QStringLiteral("Searching the notes (800)"),
+                        QStringLiteral("Search pressed in the catalog: the text to look for, typed in dialog 800, "
+                                       "without regard to case."));
+        return int(zev::ui::SearchDialog::kResultOk);
+      },
+      [&](int16_t previous, QWidget *parent) {
+        zev::ui::MatchFoundDialog dialog(previous, parent);
+        TakeOverCatalog(shooter, catalog, dialog, QStringLiteral("search-825-in-use"),
+                        QStringLiteral("A match in the catalog (825)"),
+                        QStringLiteral("The first match of \"harbour\": the entry is selected in the list, its "
+                                       "values fill the info panel and the matching text of its note is selected; "
+                                       "dialog 825 asks whether to show it, go on or stop."));
+        matchTaken = true;
+        return int(zev::ui::MatchFoundDialog::kResultCancel);
+      });
+  catalog.searchCommand().Run();
+  catalog.searchCommand().SetDialogRunners({}, {});
+  if (!matchTaken)
+    shooter.Fail(QStringLiteral("search: no match of \"harbour\" was offered"));
+}
+
 void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::SampleSet &samples) {
   if (!frame.OpenCatalog(samples.database, false) || frame.Catalog() == nullptr) {
     shooter.Fail(QStringLiteral("catalog: the sample database did not open"));
@@ -184,6 +242,7 @@ void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::Sample
   Settle(100);
   if (catalog->DisplayedEntry() != nullptr)
     PrintScenes(shooter, *catalog);
+  SearchScenes(shooter, *catalog);
 
   // The compression job working through three large pictures.
   for (int i = 0; i < samples.large.size(); ++i) {
@@ -251,6 +310,23 @@ void DialogScenes(Shooter &shooter, QWidget *parent, const zevshots::SampleSet &
     DroppedFilesDialog dialog(samples.pictures, parent);
     TakeDialog(shooter, dialog, QStringLiteral("dialog-850-dropped-files"), QStringLiteral("Import Dropped Files (850)"),
                QStringLiteral("The files dropped on the program, before they are imported."));
+  }
+  {
+    // The sample folder listed with every format, the photo highlighted and
+    // previewed.
+    ImportDialog dialog(parent);
+    dialog.setDirectory(QFileInfo(samples.photo).path());
+    dialog.setTypeIndex(zev::ui::ImportTypeCount());
+    auto *files = dialog.findChild<QListWidget *>(QStringLiteral("id1120"));
+    const auto photo = files ? files->findItems(QFileInfo(samples.photo).fileName(), Qt::MatchExactly)
+                             : QList<QListWidgetItem *>{};
+    if (!photo.isEmpty())
+      files->setCurrentItem(photo.first());
+    if (auto *preview = dialog.findChild<QAbstractButton *>(QStringLiteral("id883")))
+      preview->click();
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-import"), QStringLiteral("Import Utility (MAIN)"),
+               QStringLiteral("Picking pictures to import: the sample folder listed with every format, the photo "
+                              "previewed with its size, date and time."));
   }
   {
     SearchTransfer data;

@@ -4,6 +4,7 @@
 #include "display_text.h"
 #include "runners.h"
 
+#include <zev/store/entry_search.h>
 #include <zev/store/rez_file.h>
 #include <zev/store/info_obj.h>
 #include <zev/store/rez_session.h>
@@ -156,15 +157,6 @@ int RunDelete(std::span<const std::string> args, Io &io) {
   return kOk;
 }
 
-// Upper case of a..z only, as the note search compares.
-std::string SearchCase(std::string_view text) {
-  std::string out(text);
-  for (char &c : out)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 int RunSearch(std::span<const std::string> args, Io &io) {
   const Parsed p = Parse(args);
   if (!Expect(*FindCommand("search"), p, {"--case"}, io, 2, 2))
@@ -179,7 +171,6 @@ int RunSearch(std::span<const std::string> args, Io &io) {
   if (!file)
     return kFailed;
   const bool exact = p.Has("--case");
-  const std::string pattern = exact ? text : SearchCase(text);
   // A key may also be given in the escaped form `list` shows.
   const std::optional<std::string> shownKey = ParseDisplayText(text);
   int found = 0, damaged = 0;
@@ -190,16 +181,14 @@ int RunSearch(std::span<const std::string> args, Io &io) {
       ++damaged;
       continue;
     }
-    const char *where = nullptr;
-    if (!record->note.empty() &&
-        (exact ? record->note : SearchCase(record->note)).find(pattern) != std::string::npos)
-      where = "note";
-    else if (zev::EqualNoCase(item->key, text) || (shownKey && zev::EqualNoCase(item->key, *shownKey)))
-      where = "key";
-    else if (zev::EqualNoCase(record->fileName, text) || zev::EqualNoCase(zev::FileNamePart(record->fileName), text))
-      where = "file name";
-    if (!where)
+    auto field = zev::MatchEntry(record->note, item->key, record->fileName, text, exact);
+    if (!field && shownKey && zev::EqualNoCase(item->key, *shownKey))
+      field = zev::MatchEntry(record->note, item->key, record->fileName, *shownKey, exact);
+    if (!field)
       continue;
+    const char *where = *field == zev::TSearchField::kNote ? "note"
+                        : *field == zev::TSearchField::kKey ? "key"
+                                                            : "file name";
     ++found;
     std::string line = DisplayText(record->note.substr(0, record->note.find('\n')));
     if (line.size() > 60)
@@ -226,7 +215,7 @@ constexpr Command kCommands[] = {
      &RunList},
     {"import", "DB [--method lzw|jpeg|none|custom] [--factor N] [--recursive] PATH...",
      "store picture files (directories: their files) through the compression queue", &RunImport},
-    {"export", "DB KEY FILE", "write an entry's picture in the format FILE's extension names", &RunExport},
+    {"export", "DB KEY FILE", "write an entry to FILE in the format its extension names (a clip or OLE object as its own file)", &RunExport},
     {"print", "DB [KEY] --pdf FILE [--no-notes]",
      "print the thumbnail catalog (or the entry KEY on the upper half of a page) into a PDF file", &RunPrint},
     {"delete", "DB KEY", "delete an entry (compact reclaims its space)", &RunDelete},

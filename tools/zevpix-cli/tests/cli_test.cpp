@@ -1,7 +1,9 @@
 // zevpix-cli as a user runs it: exit codes, messages, and what it leaves on disk.
+#include <zev/objects/ole_obj.h>
 #include <zev/store/bitmap_record.h>
 #include <zev/store/rez_file.h>
 #include <zev/printing/pdf_tools.h>
+#include <zev/support/ui_seam.h>
 
 #include <gtest/gtest.h>
 
@@ -525,6 +527,73 @@ TEST_F(Cli, SignatureAloneDoesNotMakeADatabase) {
   }
   EXPECT_EQ(Slurp(fake), bytes);
   EXPECT_FALSE(fs::exists(fake + ".bak"));
+// Entries of every kind made as the program stores them uncompressed: a
+// metafile, a video clip and an OLE object.
+TEST_F(Cli, ExportWritesMetafileVideoAndOleEntries) {
+  const auto db = File("kinds.bif");
+  // A plain metafile: its header and the end record.
+  const std::string wmf("\x01\x00\x09\x00\x00\x03\x0C\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00"
+                        "\x03\x00\x00\x00\x00\x00",
+                        24);
+  std::string clip(30000, '\0');
+  for (size_t i = 0; i < clip.size(); ++i)
+    clip[i] = static_cast<char>(i % 241);
+  std::string ole;
+  {
+    zev::ScriptedUi ui;
+    zev::InstallUi(&ui);
+    auto object = zev::TOleObj::Create(std::string(zev::TOleObj::kImportTitle), "");
+    object->AddEmbedded("text/plain", {'h', 'i'}, 10, 10);
+    ASSERT_TRUE(object->WriteCopy(File("made.ole")));
+    zev::InstallUi(nullptr);
+    ole = Slurp(File("made.ole"));
+  }
+  auto bytes = [](const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  {
+    auto f = zev::TRezFile::Open(db, zev::TSafeStream::Mode::Create, zev::TRezRecovery::Rebuild);
+    ASSERT_TRUE(f);
+    zev::TBitmapRecord meta;
+    meta.imageName = "drawing";
+    meta.kind = zev::TBitmapRecord::kMetafile;
+    meta.metafile = zev::TMetafileRecord{24, 24, 256, 256};
+    meta.payload.size = 24;
+    meta.payload.data = bytes(wmf);
+    meta.payload.present = true;
+    ASSERT_TRUE(f->Put(meta, meta.imageName));
+    zev::TBitmapRecord video;
+    video.imageName = "clip";
+    video.kind = zev::TBitmapRecord::kVideo;
+    video.video = zev::TVideoRecord{};
+    video.video->fileSize = static_cast<int32_t>(clip.size());
+    video.video->stored.size = static_cast<int32_t>(clip.size());
+    video.video->stored.data = bytes(clip);
+    video.video->stored.present = true;
+    ASSERT_TRUE(f->Put(video, video.imageName));
+    zev::TBitmapRecord object;
+    object.imageName = "object";
+    object.kind = zev::TBitmapRecord::kOle;
+    object.payload.size = static_cast<int32_t>(ole.size());
+    object.payload.data = bytes(ole);
+    object.payload.present = true;
+    ASSERT_TRUE(f->Put(object, object.imageName));
+  }
+  Result r = Cmd({"export", db, "drawing", File("back.wmf")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Slurp(File("back.wmf")), wmf);
+  r = Cmd({"export", db, "drawing", File("drawn.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Slurp(File("drawn.png")).substr(1, 3), "PNG");
+  r = Cmd({"export", db, "drawing", File("drawn.wpg")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("HSIOWPV.DLL required to perform this operation"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(File("drawn.wpg")));
+  r = Cmd({"export", db, "clip", File("copy.avi")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Slurp(File("copy.avi")), clip);
+  r = Cmd({"export", db, "object", File("copy.dat")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(File("copy.ole")), std::string::npos) << r.out;
+  EXPECT_EQ(Slurp(File("copy.ole")), ole);
 }
 
 }  // namespace

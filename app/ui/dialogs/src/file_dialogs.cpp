@@ -3,70 +3,111 @@
 
 #include <algorithm>
 
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QStringList>
 
 #include <zev/support/text_routines.h>
+#include <zev/ui/dialogs/import_dialog.h>
+
+#include "dialog_parts.h"
+#include "file_dialog_state.h"
 
 namespace zev::ui {
 
 namespace {
 
-QStringList NameFilters(const std::vector<ExportType> &types) {
-  QStringList filters;
-  for (const ExportType &t : types) {
-    QString mask = QString::fromLatin1(t.mask);
-    mask.replace(QLatin1Char(';'), QLatin1Char(' '));
-    filters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(t.name), mask);
+// The Save dialog: the platform's "Save As" with the export types. The
+// default extension of the chosen type is added before the dialog decides
+// whether a file would be replaced, so the question is asked about the
+// file that is really written; a folder that does not exist is refused.
+class ExportFileDialog : public QFileDialog {
+public:
+  ExportFileDialog(QWidget *owner, std::vector<ExportType> types) : QFileDialog(owner), types_(std::move(types)) {
+    setObjectName(QStringLiteral("dlgSaveAs"));
+    setWindowTitle(tr("Save As"));
+    setOption(QFileDialog::DontUseNativeDialog);
+    setOption(QFileDialog::HideNameFilterDetails);
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    for (const ExportType &t : types_) {
+      QString mask = QString::fromLatin1(t.mask);
+      mask.replace(QLatin1Char(';'), QLatin1Char(' '));
+      filters_ << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(t.name), mask);
+    }
+    setNameFilters(filters_);
+    connect(this, &QFileDialog::filterSelected, this, [this](const QString &) { useDefaultSuffix(); });
   }
-  return filters;
-}
+
+  // 1-based, as the type index counts.
+  int typeIndex() const {
+    // With the details hidden, the selected filter may be given as the
+    // shown name only: the list's row says which it is.
+    int row = -1;
+    if (const auto *combo = findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+      row = combo->currentIndex();
+    if (row < 0 || row >= filters_.size())
+      row = static_cast<int>(filters_.indexOf(selectedNameFilter()));
+    return std::max(1, row + 1);
+  }
+  void setTypeIndex(int index) {
+    selectNameFilter(filters_[index - 1]);
+    useDefaultSuffix();
+  }
+  const char *extension() const { return types_[static_cast<size_t>(typeIndex() - 1)].extension; }
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty() && !QFileInfo(files.first()).isDir()) {
+      const QFileInfo info(files.first());
+      if (!info.absoluteDir().exists()) {
+        QMessageBox::warning(this, windowTitle(),
+                             tr("%1\nThis folder does not exist.\nCheck the path and try again.")
+                                 .arg(info.absolutePath()));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+private:
+  void useDefaultSuffix() { setDefaultSuffix(QString::fromLatin1(extension())); }
+  std::vector<ExportType> types_;
+  QStringList filters_;
+};
 
 }  // namespace
 
 std::vector<std::string> RunImportDialog(QWidget *owner) {
-  QFileDialog dialog(owner, QStringLiteral("Zevpix v2.1 Import Utility"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  QStringList filters;
-  for (int i = 1; i <= ImportTypeCount(); ++i) {
-    QString mask = QString::fromStdString(ImportTypeMask(i));
-    mask.replace(QLatin1Char(';'), QLatin1Char(' '));
-    filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(ImportTypeName(i)), mask);
-  }
-  dialog.setNameFilters(filters);
-  const int start = std::clamp<int>(FileTypeIndex(), 1, ImportTypeCount());
-  dialog.selectNameFilter(filters[start - 1]);
-  std::vector<std::string> chosen;
-  if (dialog.exec() == QDialog::Accepted) {
-    for (const QString &f : dialog.selectedFiles())
-      chosen.push_back(f.toStdString());
-  }
-  FileTypeIndex() = static_cast<int16_t>(filters.indexOf(dialog.selectedNameFilter()) + 1);
-  std::sort(chosen.begin(), chosen.end());
-  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-  return chosen;
+  ImportDialog dialog(owner);
+  const int result = dialog.exec();
+  FileTypeIndex() = static_cast<int16_t>(dialog.typeIndex());
+  if (result != QDialog::Accepted)
+    return {};
+  return dialog.selection();
 }
 
 std::optional<std::string> RunExportDialog(const std::string &initialName, QWidget *owner, int listKind) {
   const std::vector<ExportType> types = ExportTypes(listKind);
   int16_t &index = FileTypeIndex();
+  // The image list starts where the last dialog ended when that index is
+  // one of its types; video and OLE have one type.
   if (listKind == 2 || listKind == 4 || index > static_cast<int>(types.size()) || index < 1)
     index = 1;
-  QFileDialog dialog(owner);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  const QStringList filters = NameFilters(types);
-  dialog.setNameFilters(filters);
-  dialog.selectNameFilter(filters[index - 1]);
-  dialog.selectFile(QString::fromStdString(initialName));
+  ExportFileDialog dialog(owner, types);
+  dialog.setDirectory(LastFileDirectory());
+  dialog.setTypeIndex(index);
+  if (!initialName.empty())
+    dialog.selectFile(QString::fromStdString(initialName));
+  ReleaseCompression(ThreadRelease::Always);
   const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-  index = static_cast<int16_t>(std::max<qsizetype>(1, filters.indexOf(dialog.selectedNameFilter()) + 1));
+  index = static_cast<int16_t>(dialog.typeIndex());
+  LastFileDirectory() = dialog.directory().absolutePath();
   if (!ok)
     return std::nullopt;
-  return DefaultExtension(dialog.selectedFiles().first().toStdString(),
-                          types[static_cast<size_t>(index - 1)].extension);
+  return DefaultExtension(QFile::encodeName(dialog.selectedFiles().first()).toStdString(), dialog.extension());
 }
 
 }  // namespace zev::ui

@@ -4,6 +4,10 @@
 
 #include <array>
 
+#include <QDir>
+
+#include "file_dialog_state.h"
+
 namespace zev::ui {
 
 namespace {
@@ -63,6 +67,11 @@ const std::vector<ExportType> kOleTypes = {{"OLE files (*.OLE)", "*.ole", "ole"}
 int16_t &FileTypeIndex() {
   static int16_t index = 1;
   return index;
+}
+
+QString &LastFileDirectory() {
+  static QString directory = QDir::currentPath();
+  return directory;
 }
 
 int ImportTypeCount() { return static_cast<int>(kImportTypes.size()); }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <zev/catalog/displayed_entry.h>
 #include <zev/catalog/print_commands.h>
@@ -37,7 +38,10 @@ class QWidget;
 
 namespace zev {
 
+class DeleteCommand;
 class EntryListModel;
+class ExportCommand;
+class SearchCommand;
 class TBitmapObj;
 class TCompDlg;
 
@@ -81,6 +85,10 @@ public:
   bool SelectKey(std::string_view key) override;
   // Text of the selected list item ("" when none).
   std::string SelectedKey() const override;
+  // Texts of every selected list item, in list order.
+  std::vector<std::string> SelectedKeys() const;
+  // Row of the list item whose key equals `key` ignoring case, -1 when none.
+  int ListRowOf(std::string_view key) const;
   // Removes the list selection.
   void ClearSelection();
 
@@ -100,6 +108,14 @@ public:
   zev::CatalogPrint &printCommand() { return *print_; }
   // A control of the window by its id (null when it has none).
   QWidget *control(int id) const;
+  // Enables each command button as the catalog's state allows (see
+  // command_state.h); called whenever that state may have changed.
+  void UpdateCommandButtons();
+
+  // The commands of the window (tests replace their dialogs through them).
+  DeleteCommand &deleteCommand() { return *delete_; }
+  SearchCommand &searchCommand() { return *search_; }
+  ExportCommand &exportCommand() { return *export_; }
 
   // ---- DisplayedEntryHost ----
   std::string NoteText() const override;
@@ -163,6 +179,9 @@ private:
   std::unique_ptr<Impl> d_;
   std::unique_ptr<zev::DisplayedEntry> displayed_;
   std::unique_ptr<zev::CatalogPrint> print_;
+  std::unique_ptr<DeleteCommand> delete_;
+  std::unique_ptr<SearchCommand> search_;
+  std::unique_ptr<ExportCommand> export_;
   TCompDlg *compPie_ = nullptr;
   bool open_ = false;
   bool modified_ = false;

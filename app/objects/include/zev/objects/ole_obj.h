@@ -92,6 +92,10 @@ public:
   // file %s." on failure); clears the modified mark on success.
   bool Save();
   bool SaveAs(const std::string &path);
+  // Writes the document into another file (an export) with the same
+  // messages on failure; the document keeps its own file name and modified
+  // mark.
+  bool WriteCopy(const std::string &path) const;
 
   // Adds an embedded object (clipboard data) or a link; the object becomes
   // the selected one and the document is modified. `width`/`height` in pixels.
@@ -127,6 +131,7 @@ private:
   explicit TOleObj(std::string title);
   void setFileName(const std::string &path);
   void message(std::string_view format, const std::string &path) const;
+  bool writeFile(const std::string &path, const TOleDocumentFile &doc) const;
   void add(TOleObjectRecord record);
   std::string title_;
   std::string fileName_;

@@ -93,6 +93,13 @@ public:
   static TBitmapRecord Read(TStream &stream, bool summaryOnly);
   // The type-150 load routine: Read with LoadSummaryOnly().
   static std::unique_ptr<TStreamable> Load(TStream &stream);
+  // Bytes of a record body that hold every text field (fixed part, note
+  // length and the longest note).
+  static constexpr size_t kTextPartMax = kFixedPartSize + 2 + kNoteMax;
+  // The file name, key and note from the first bytes of a record body (at
+  // least up to the end of its note), as Read gives them. False, with the
+  // fields left empty, when `body` is too short for them.
+  static bool ReadTexts(std::span<const uint8_t> body, std::string &fileName, std::string &key, std::string &note);
 
   // Values derived from the header (0 without one).
   int16_t BitsPerPixel() const;
