@@ -205,33 +205,35 @@ private slots:
   }
 
   void deleteRunsTheDeleteCommand_data() {
-    QTest::addColumn<bool>("available");
     QTest::addColumn<bool>("selected");
-    QTest::addColumn<int>("runs");
-    QTest::newRow("command there, entry selected") << true << true << 1;
-    QTest::newRow("command not there yet") << false << true << 0;
-    QTest::newRow("nothing selected") << true << false << 0;
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("entry selected, OK") << true << int(ZEV_IDOK) << 1 << 1;
+    QTest::newRow("entry selected, Cancel") << true << int(ZEV_IDCANCEL) << 1 << 2;
+    QTest::newRow("nothing selected") << false << int(ZEV_IDOK) << 0 << 2;
   }
   void deleteRunsTheDeleteCommand() {
-    QFETCH(bool, available);
     QFETCH(bool, selected);
-    QFETCH(int, runs);
+    QFETCH(int, answer);
+    QFETCH(int, questions);
+    QFETCH(int, rows);
     auto dlg = open(zev::testing::NumberedEntries(2));
     QVERIFY(dlg && dlg->isOpen());
-    auto *remove = qobject_cast<QAbstractButton *>(dlg->control(408));
-    QVERIFY(remove);
-    remove->setEnabled(available);
-    int clicked = 0;
-    connect(remove, &QAbstractButton::clicked, this, [&clicked] { ++clicked; });
     QListView *list = dlg->entryList();
     if (selected)
       ClickRow(list, 0);
     else
       dlg->ClearSelection();
+    ui_->SetPolicy([answer](std::string_view, std::string_view, unsigned) { return answer; });
+    const size_t before = ui_->Boxes().size();
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Delete);
-    QCOMPARE(clicked, runs);
-    QCOMPARE(list->model()->rowCount(), 2);  // the key itself removes nothing
+    int asked = 0;
+    for (size_t i = before; i < ui_->Boxes().size(); ++i)
+      asked += ui_->Boxes()[i].caption == "Delete?";
+    QCOMPARE(asked, questions);
+    QCOMPARE(list->model()->rowCount(), rows);
   }
 
   void slideWindowGrowsWithTheCatalog() {

@@ -10,7 +10,10 @@
 #include "runners.h"
 
 #include <zev/objects/bitmap_obj.h>
+#include <zev/objects/accucomp.h>
 #include <zev/objects/export_entry.h>
+#include <zev/support/text_routines.h>
+#include <zevimg/zevimg.h>
 
 #include <cstdio>
 
@@ -36,7 +39,23 @@ int RunExport(std::span<const std::string> args, Io &io) {
   // A payload that fails its check (a CRC error, a picture that does not
   // decode) is refused before anything is written: the export would
   // otherwise write a damaged picture and report success.
-  if (std::string problem; !ExpandEntry(*entry, problem, false)) {
+  // A JPEG entry going to a JPEG name is written as its stored bytes: those
+  // must decode; anything else is expanded and checked first.
+  const std::string ext = zev::UpperCase(zev::Extension(target));
+  const bool storedJpeg = (ext == "JPG" || ext == "JPEG" || ext == "JPE") &&
+                          zev::StoreFormatFor(entry->Method, entry->BitsPerPixel(), entry->Kind) == zev::kStoreJpeg &&
+                          entry->DataHandle != 0 && entry->DataSize > 2;
+  std::string problem;
+  if (storedJpeg) {
+    const auto *bytes = static_cast<const uint8_t *>(zev_mem_lock(entry->DataHandle));
+    const bool decodes = bytes && DecodesAsPicture(bytes, static_cast<size_t>(entry->DataSize));
+    zev_mem_unlock(entry->DataHandle);
+    if (!decodes)
+      problem = "the stored JPEG cannot be decoded";
+  } else {
+    ExpandEntry(*entry, problem, false);
+  }
+  if (!problem.empty()) {
     Error(io, "the content of \"" + DisplayText(*key) + "\" cannot be exported: " + problem +
                   "; nothing was written; see zevpix-cli check " + db);
     return kFailed;
@@ -61,7 +80,13 @@ int RunExport(std::span<const std::string> args, Io &io) {
     case zev::TExportRoute::kMetaFilter: how = "converted metafile"; break;
     case zev::TExportRoute::kVideo: how = "AVI clip"; break;
     case zev::TExportRoute::kOle: how = "OLE object"; break;
-    default: how = std::to_string(entry->Width()) + "x" + std::to_string(entry->Height()); break;
+    default: {
+      // The size of the picture written (the stored header may say otherwise).
+      int32_t width = 0, height = 0, bits = 0;
+      zev_mem_free(zevimg_info(entry->AccuHandle, &width, &height, &bits));
+      how = std::to_string(width) + "x" + std::to_string(height);
+      break;
+    }
   }
   std::fprintf(io.out, "exported %s to %s (%s)\n", DisplayText(*key).c_str(), result.path.c_str(), how.c_str());
   return kOk;

@@ -527,6 +527,8 @@ TEST_F(Cli, SignatureAloneDoesNotMakeADatabase) {
   }
   EXPECT_EQ(Slurp(fake), bytes);
   EXPECT_FALSE(fs::exists(fake + ".bak"));
+}
+
 // Entries of every kind made as the program stores them uncompressed: a
 // metafile, a video clip and an OLE object.
 TEST_F(Cli, ExportWritesMetafileVideoAndOleEntries) {
