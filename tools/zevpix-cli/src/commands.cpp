@@ -240,8 +240,12 @@ int RunHelp(std::span<const std::string>, Io &io);
 constexpr Command kCommands[] = {
     {"new", "DB", "create an empty database file (an existing file is left alone)", &RunNew},
     {"list", "DB", "list every entry: key, file, size, method and ratio, colours, dimensions", &RunList},
-    {"import", "DB [--method lzw|jpeg|none|custom] [--factor N] [--recursive] PATH...",
-     "store picture files (directories: their files) through the compression queue", &RunImport},
+    {"import",
+     "DB [--method auto|lzw|jpeg|none|custom] [--factor N] [--recursive] [--on-duplicate rename|replace|skip] "
+     "[--all-pages] PATH...",
+     "store picture files (directories: their files) through the compression queue; auto (the default) keeps "
+     "JPEG files as they are and packs the rest by LZW",
+     &RunImport},
     {"export", "DB KEY FILE", "write an entry's picture in the format FILE's extension names", &RunExport},
     {"delete", "DB KEY", "delete an entry (compact reclaims its space)", &RunDelete},
     {"search", "DB TEXT [--case]", "find TEXT in the notes, or entries whose key or file name is TEXT", &RunSearch},
