@@ -27,6 +27,7 @@
 
 #include <zev/catalog/comp_dlg.h>
 #include <zev/catalog/help_mode.h>
+#include <zev/catalog/import_commands.h>
 #include <zev/catalog/qt_ui.h>
 #include <zev/help/help.h>
 #include <zev/objects/bitmap_obj.h>
@@ -130,6 +131,7 @@ TZevDlg::TZevDlg(const QString &path, bool create, QWidget *parent)
   buildControls();
   displayed_ = std::make_unique<zev::DisplayedEntry>(*this);
   displayed_->ProbeMediaDevices();
+  import_ = new ImportCommands(*displayed_, *this, this);
   connectControls();
   SetCatalogTarget(this);
 
@@ -164,6 +166,8 @@ void TZevDlg::shutdown() {
     RemoveF1Hook(this);
   d_->hooked = false;
   setAcceptDrops(false);
+  delete import_;
+  import_ = nullptr;
   displayed_.reset();
   // The compression thread ends before the database is compacted, so nothing
   // else opens the file meanwhile.
@@ -405,7 +409,7 @@ void TZevDlg::buildControls() {
   grid->setRowStretch(1, 1);
 
   // The commands of later work stay visibly unavailable.
-  for (int id : {403, 404, 408, 409, 459, 460, 874})
+  for (int id : {404, 408, 409, 459, 460, 874})
     d_->buttons.value(id)->setEnabled(false);
 
   setWindowIcon(QIcon(res::Bitmap(kMinimisedBitmap, devicePixelRatioF())));
@@ -444,6 +448,7 @@ void TZevDlg::connectControls() {
   on(462, [this] { if (displayed_) displayed_->Play(); });
   on(463, [this] { if (displayed_) displayed_->Record(); });
   on(407, [this] { if (displayed_) displayed_->Save(); });
+  on(403, [this] { import_->Import(); });
   on(478, [this] { onStatus(); });
   on(401, [this] {
     if (tryClose())
@@ -620,12 +625,8 @@ void TZevDlg::helpOnControl(QWidget *control) {
 }
 
 void TZevDlg::dropFiles(const QStringList &paths) {
-  if (paths.isEmpty())
-    return;
-  // Importing files into the catalog comes with the import commands; until
-  // then the files are refused rather than silently dropped.
-  AppMessageBox("Importing dropped files is not available in this version.", "Dropped Files",
-                ZEV_MB_OK | ZEV_MB_ICONINFORMATION);
+  if (import_ != nullptr && !shutDown_)
+    import_->DropFiles(paths);
 }
 
 void TZevDlg::dragEnterEvent(QDragEnterEvent *event) {

@@ -515,9 +515,9 @@ private slots:
     const QString path = dbPath("buttons.bif");
     QVERIFY(zev::testing::MakeDatabase(path.toStdString(), zev::testing::NumberedEntries(1)));
     auto dlg = open(path);
-    for (int id : {403, 404, 408, 409, 459, 460, 874})
+    for (int id : {404, 408, 409, 459, 460, 874})
       QVERIFY2(!dlg->control(id)->isEnabled(), qPrintable(QString::number(id)));
-    for (int id : {401, 407, 458, 461, 462, 463, 478, 490, 475, 476, 479, 480, 482, 484, 485, 450, 497})
+    for (int id : {401, 403, 407, 458, 461, 462, 463, 478, 490, 475, 476, 479, 480, 482, 484, 485, 450, 497})
       QVERIFY2(dlg->control(id) && dlg->control(id)->isEnabled(), qPrintable(QString::number(id)));
   }
 

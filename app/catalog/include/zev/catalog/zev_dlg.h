@@ -37,6 +37,7 @@ class QWidget;
 namespace zev {
 
 class EntryListModel;
+class ImportCommands;
 class TBitmapObj;
 class TCompDlg;
 
@@ -94,6 +95,8 @@ public:
   TCompQueue *compressionQueue() const override;
   // The displayed entry and its commands.
   zev::DisplayedEntry &displayed() { return *displayed_; }
+  // Import (403), dropped files and the batch import.
+  ImportCommands &importCommands() { return *import_; }
   // A control of the window by its id (null when it has none).
   QWidget *control(int id) const;
 
@@ -155,6 +158,7 @@ private:
   std::unique_ptr<Impl> d_;
   std::unique_ptr<zev::DisplayedEntry> displayed_;
   TCompDlg *compPie_ = nullptr;
+  ImportCommands *import_ = nullptr;
   bool open_ = false;
   bool modified_ = false;
   bool closing_ = false;
