@@ -203,7 +203,9 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 std::string IntToText(int32_t value) { return std::to_string(value); }
 
-std::string IntToTextWithSeparators(int32_t value) {
+std::string IntToTextWithSeparators(int32_t value) { return Int64ToTextWithSeparators(value); }
+
+std::string Int64ToTextWithSeparators(int64_t value) {
   std::string digits = std::to_string(value);
   if (value < 0)
     return digits;

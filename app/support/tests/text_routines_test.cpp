@@ -137,6 +137,9 @@ TEST(NumberRoutines, ToText) {
     EXPECT_EQ(zev::IntToText(c.v), c.plain);
     EXPECT_EQ(zev::IntToTextWithSeparators(c.v), c.grouped);
   }
+  // File sizes beyond 2 GiB.
+  EXPECT_EQ(zev::Int64ToTextWithSeparators(4294967296LL), "4,294,967,296");
+  EXPECT_EQ(zev::Int64ToTextWithSeparators(9223372036854775807LL), "9,223,372,036,854,775,807");
 }
 
 TEST(NumberRoutines, FromText) {

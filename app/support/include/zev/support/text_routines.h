@@ -64,6 +64,8 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::string IntToText(int32_t value);
 // "1,234,567" for values of 0 or more; negative values as IntToText.
 std::string IntToTextWithSeparators(int32_t value);
+// The same for 64-bit values (file sizes).
+std::string Int64ToTextWithSeparators(int64_t value);
 // Reads a decimal (optional sign) or "0x" hexadecimal 32-bit value, leading
 // and trailing blanks allowed. Texts longer than 255 characters fail with
 // value -1. On a syntax error (or overflow) the value is the position of the
