@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <zevimg/zevimg.h>
 
@@ -26,13 +27,8 @@
 #include "zev/support/ui_seam.h"
 #include "zev/ui/dialogs/dropped_files_dialog.h"
 
-#if __has_include(<zev/ui/dialogs/file_dialogs.h>)
-#include <zev/support/dir_walk.h>
-#include <zev/ui/dialogs/file_dialogs.h>
-#define ZEV_HAVE_IMPORT_DIALOG 1
-#else
-#include <filesystem>
-#endif
+#include "zev/support/dir_walk.h"
+#include "zev/ui/dialogs/file_dialogs.h"
 
 namespace zev {
 
@@ -78,22 +74,12 @@ std::string Megabytes(int64_t bytes) {
 // The pictures of a folder and its subfolders, in name order.
 std::vector<std::string> FolderPictures(const std::string &folder) {
   std::vector<std::string> found;
-#ifdef ZEV_HAVE_IMPORT_DIALOG
-  const std::string mask = ui::ImportTypeMask(ui::ImportTypeCount() - 1);
+  // The mask of the import dialog's "ALL formats" entry, its last.
+  const std::string mask = ui::ImportTypeMask(ui::ImportTypeCount());
   WalkDirectory(folder, mask, [&](const std::string &relative) {
     found.push_back(folder + relative);
     return true;
   });
-#else
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code sec;
-    if (it->is_regular_file(sec) && it->path().filename().string()[0] != '.')
-      found.push_back(it->path().string());
-  }
-#endif
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -134,6 +120,44 @@ ImportCommands::ImportCommands(DisplayedEntry &entry, DisplayedEntryHost &host, 
 
 ImportCommands::~ImportCommands() = default;
 
+void ImportCommands::JobRemoved(const std::string &key) {
+  const auto it = pending_.find(key);
+  if (it == pending_.end())
+    return;
+  pending_.erase(it);
+  // The job works on the head of the queue and loads it first; a head that
+  // is taken out still not loaded could not be read. Objects the user
+  // deletes wait behind the head, and an aborted one was loaded: neither
+  // is told.
+  const TCompQueue *queue = host_.compressionQueue();
+  if (const TBitmapObj *job = queue != nullptr ? queue->FindJob(key) : nullptr;
+      job && job == queue->At(0) && !job->IsLoaded)
+    unreadable_.push_back(FileNamePart(job->FileName));
+}
+
+void ImportCommands::watchQueue() {
+  if (watch_ == nullptr) {
+    watch_ = new QTimer(this);
+    watch_->setInterval(250);
+    connect(watch_, &QTimer::timeout, this, [this] {
+      const TCompQueue *queue = host_.compressionQueue();
+      if (queue != nullptr && !queue->Idle())
+        return;
+      watch_->stop();
+      pending_.clear();
+      if (unreadable_.empty())
+        return;
+      std::string text = "Not stored: these files could not be read as pictures:";
+      for (const std::string &name : unreadable_)
+        text += "\n" + name;
+      unreadable_.clear();
+      AppMessageBox(text, "Batch Import", ZEV_MB_OK | ZEV_MB_ICONINFORMATION);
+    });
+  }
+  if (!pending_.empty())
+    watch_->start();
+}
+
 void ImportCommands::SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
 void ImportCommands::SetDuplicateChooser(DuplicateChooser chooser) { duplicates_ = std::move(chooser); }
 
@@ -147,9 +171,7 @@ std::vector<std::string> ImportCommands::chooseFiles() {
   if (chooser_) {
     chosen = chooser_(host_.DialogParent());
   } else {
-#ifdef ZEV_HAVE_IMPORT_DIALOG
     chosen = ui::RunImportDialog(host_.DialogParent());
-#endif
   }
   if (!chosen.empty())
     importDir_ = DirectoryPart(chosen.front());
@@ -381,6 +403,7 @@ void ImportCommands::BatchImport(std::vector<std::string> names) {
         Ui().ProgressLines("Importing...", key);
         if (entry_.EnqueueNew(object)) {
           ++queued;
+          pending_.insert(key);
           if (!replaces)
             --room;
         } else {
@@ -395,6 +418,7 @@ void ImportCommands::BatchImport(std::vector<std::string> names) {
   }
 
   Ui().ProgressEnd();
+  watchQueue();
   host_.RebuildList(false);
   host_.UpdateImageCount();
   if (full || !notes.empty()) {

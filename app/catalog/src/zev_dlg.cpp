@@ -653,6 +653,8 @@ TBitmapObj *TZevDlg::DisplayedEntry() { return displayed_ ? displayed_->SlideObj
 void TZevDlg::RemoveListKey(const std::string &key) {
   if (model_ == nullptr)
     return;
+  if (import_ != nullptr)
+    import_->JobRemoved(key);
   // Exactly this key (ignoring case), so the list and InfoList stay in step.
   model_->removeKeyAt(model_->findKey(key));
   UpdateImageCount();

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -559,6 +560,11 @@ void TstProgramFlow::importsThroughTheImportButtonAndDrops() {
       QVERIFY(!WritePicture(path.toStdString(), 48, 36, path.endsWith("tif") ? ZEVIMG_TIFF_LZW : ZEVIMG_DIB, ++seed)
                    .empty());
 
+  {
+    QFile text(Path("imports/drop/readme.txt"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("what is in this folder");
+  }
   const QString db = Path("imports.BIF");
   int code = 0;
   RunCli({"new", db}, code);
@@ -660,6 +666,9 @@ void TstProgramFlow::importsThroughTheImportButtonAndDrops() {
   QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
   for (const char *key : {"d1.bmp", "d2.tif", "d3.bmp"})
     QVERIFY2(ListedKeys(*catalog).contains(key), key);
+  // The folder's other files are not pictures: not offered, not reported.
+  for (const auto &box : ui_->Boxes())
+    QVERIFY2(box.caption != "Batch Import", box.text.c_str());
 
   // A key that is taken: each of the three answers, never two summaries.
   struct Outcome {
@@ -694,6 +703,38 @@ void TstProgramFlow::importsThroughTheImportButtonAndDrops() {
   QCOMPARE(QString::fromStdString(one->FileName()), again[0]);
   QVERIFY(!ListedKeys(*catalog).contains("one~3.bmp"));
 
+  // A batch with a file that cannot be read and a three-page scan: every
+  // page as its own entry, the unreadable file told once the queue is done.
+  const QString cut = Path("imports/cut.bmp"), fine = Path("imports/fine.bmp"), fine2 = Path("imports/fine2.bmp");
+  QVERIFY(!WritePicture(cut.toStdString(), 200, 200, ZEVIMG_DIB, 3).empty());
+  QVERIFY(QFile::resize(cut, 3000));
+  QVERIFY(!WritePicture(fine.toStdString(), 40, 30, ZEVIMG_DIB, 4).empty());
+  QVERIFY(!WritePicture(fine2.toStdString(), 40, 30, ZEVIMG_DIB, 5).empty());
+  const QString scan2 = Path("imports/scan2.tif");
+  QVERIFY(QFile::copy(Path("bravo.tif"), scan2));
+  pick({cut, Path("bravo.tif"), fine});
+  ui_->QueueAnswers({ZEV_IDYES, ZEV_IDYES});
+  AnswerStorageDialog(true);
+  QTest::mouseClick(import, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+  for (const char *key : {"bravo.1", "bravo.2", "bravo.3", "fine.bmp"})
+    QVERIFY2(ListedKeys(*catalog).contains(key), key);
+  QVERIFY(!ListedKeys(*catalog).contains("cut.bmp"));
+  QTRY_VERIFY(!ui_->Boxes().empty() && ui_->Boxes().back().caption == "Batch Import");
+  QVERIFY2(ui_->Boxes().back().text.find("could not be read") != std::string::npos &&
+               ui_->Boxes().back().text.find("cut.bmp") != std::string::npos,
+           ui_->Boxes().back().text.c_str());
+  // Page 1 only: the summary says so.
+  pick({scan2, fine2});
+  ui_->QueueAnswers({ZEV_IDYES, ZEV_IDNO});
+  AnswerStorageDialog(true);
+  QTest::mouseClick(import, Qt::LeftButton);
+  QVERIFY(!ui_->Boxes().empty());
+  QVERIFY2(ui_->Boxes().back().text.find("scan2.tif: stored page 1 of 3") != std::string::npos,
+           ui_->Boxes().back().text.c_str());
+  QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+  QVERIFY(ListedKeys(*catalog).contains("scan2.tif"));
+
   QTest::mouseClick(Button(catalog, 401), Qt::LeftButton);
   QTRY_VERIFY(catalog.isNull());
   RunCli({"check", db}, code);
@@ -703,8 +744,9 @@ void TstProgramFlow::importsThroughTheImportButtonAndDrops() {
   for (const Listed &l : stored)
     keys << l.key;
   keys.sort();
-  QCOMPARE(keys, (QStringList{"d1.bmp", "d2.tif", "d3.bmp", "extra1.bmp", "extra2.bmp", "extra3.bmp", "one.bmp",
-                              "one~2.bmp", "photo.jpg", "two.bmp"}));
+  QCOMPARE(keys, (QStringList{"bravo.1", "bravo.2", "bravo.3", "d1.bmp", "d2.tif", "d3.bmp", "extra1.bmp",
+                              "extra2.bmp", "extra3.bmp", "fine.bmp", "fine2.bmp", "one.bmp", "one~2.bmp", "photo.jpg",
+                              "scan2.tif", "two.bmp"}));
 }
 
 QTEST_MAIN(TstProgramFlow)

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 
 #include <zev/objects/import_rules.h>
 
+class QTimer;
 class QWidget;
 
 namespace zev {
@@ -65,6 +67,11 @@ public:
   // becomes its pictures, in name order; null-length results do nothing.
   void ReceiveDroppedList(const QStringList &paths);
 
+  // The catalog list lost `key` (RemoveJob): a file of a batch that the
+  // compression job could not read is told, with the others, once the
+  // queue has worked through the batch.
+  void JobRemoved(const std::string &key);
+
   // Where the import dialog starts (the folder of the last import).
   const std::string &ImportDirectory() const { return importDir_; }
 
@@ -75,7 +82,13 @@ public:
 private:
   std::vector<std::string> chooseFiles();
   std::optional<DuplicateKey> askDuplicates(const std::string &first, int count);
+  void watchQueue();
 
+  // Keys a batch queued that the job has not dealt with yet, and the files
+  // it could not read.
+  std::set<std::string> pending_;
+  std::vector<std::string> unreadable_;
+  QTimer *watch_ = nullptr;
   DisplayedEntry &entry_;
   DisplayedEntryHost &host_;
   std::string importDir_;
