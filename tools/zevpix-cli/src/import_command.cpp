@@ -260,6 +260,9 @@ int RunImport(std::span<const std::string> args, Io &io) {
           sources.erase(earlier);
           ++room;
         } else {
+          // The stored spelling: the index tells keys apart byte by byte.
+          key = *std::find_if(existing.begin(), existing.end(),
+                              [&key](const std::string &k) { return zev::EqualNoCase(k, key); });
           replaces = true;
           std::fprintf(io.out, "replaces: %s takes the place of the entry \"%s\"\n", shown.c_str(),
                        DisplayText(key).c_str());

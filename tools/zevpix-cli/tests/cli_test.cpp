@@ -388,6 +388,8 @@ TEST_F(Cli, TakenKeysAreRenamedReplacedOrSkipped) {
       {{"--on-duplicate", "rename"}, {"PIC~2.BMP", "pic.bmp", "pic~3.bmp"}, "renamed: ", "first"},
       {{"--on-duplicate", "skip"}, {"pic.bmp"}, "skipped: ", "first"},
       {{"--on-duplicate", "replace"}, {"pic.bmp"}, "replaces: ", "other2"},
+      // The entry is replaced under its own spelling of the key.
+      {{"--on-duplicate", "replace", "--only-upper"}, {"pic.bmp"}, "replaces: ", "other"},
   };
   fs::create_directories(dir / "first");
   fs::create_directories(dir / "other");
@@ -401,9 +403,11 @@ TEST_F(Cli, TakenKeysAreRenamedReplacedOrSkipped) {
     ASSERT_EQ(Cmd({"new", db}).code, 0);
     ASSERT_EQ(Cmd({"import", db, first}).code, 0);
     std::vector<std::string> args{"import", db};
-    args.insert(args.end(), c.option.begin(), c.option.end());
+    const bool onlyUpper = !c.option.empty() && c.option.back() == "--only-upper";
+    args.insert(args.end(), c.option.begin(), c.option.end() - (onlyUpper ? 1 : 0));
     args.push_back(upper);
-    args.push_back(lower);
+    if (!onlyUpper)
+      args.push_back(lower);
     const Result r = Cmd(args);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
