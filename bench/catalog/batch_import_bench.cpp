@@ -26,6 +26,7 @@
 #include <zev/catalog/comp_dlg.h>
 #include <zev/catalog/dlg_app.h>
 #include <zev/catalog/import_commands.h>
+#include <zev/catalog/qt_tick_host.h>
 #include <zev/catalog/qt_ui.h>
 #include <zev/catalog/zev_dlg.h>
 #include <zev/objects/bitmap_obj.h>
@@ -145,7 +146,7 @@ void BM_CatalogBatchImport(benchmark::State &state) {
   BenchUi ui;
   zev::InstallUi(&ui);
   int round = 0;
-  double rate = 0, longestGapMs = 0;
+  double rate = 0, longestGapMs = 0, longestTickMs = 0, enqueueGapMs = 0;
   for (auto _ : state) {
     const QString db = photos.dir.filePath(QStringLiteral("gui%1.BIF").arg(round++));
     auto *catalog = new zev::TZevDlg(db, true);
@@ -163,15 +164,22 @@ void BM_CatalogBatchImport(benchmark::State &state) {
     qint64 last = 0, gap = 0;
     QTimer turns;
     turns.setInterval(0);
+    bool queued = false;
+    qint64 enqueueGap = 0;
     QObject::connect(&turns, &QTimer::timeout, [&] {
       const qint64 now = clock.nsecsElapsed();
       gap = std::max(gap, now - last);
+      if (!queued)
+        enqueueGap = std::max(enqueueGap, now - last);
       last = now;
     });
     clock.start();
     turns.start();
     // The command is started from the event loop, as a click would.
-    QTimer::singleShot(0, catalog, [catalog, &photos] { catalog->importCommands().BatchImport(photos.files); });
+    QTimer::singleShot(0, catalog, [catalog, &photos, &queued] {
+      catalog->importCommands().BatchImport(photos.files);
+      queued = true;
+    });
     const auto start = std::chrono::steady_clock::now();
     while (catalog->InfoList().Count() < static_cast<int>(photos.files.size()) ||
            !catalog->compressionQueue()->Idle())
@@ -181,6 +189,9 @@ void BM_CatalogBatchImport(benchmark::State &state) {
     state.SetIterationTime(seconds);
     rate = static_cast<double>(photos.files.size()) / seconds;
     longestGapMs = static_cast<double>(gap) / 1e6;
+    enqueueGapMs = static_cast<double>(enqueueGap) / 1e6;
+    if (const zev::QtTickHost *tick = zev::QtTickHost::Current())
+      longestTickMs = static_cast<double>(tick->LongestTickMicros()) / 1e3;
     int working = 0;
     for (int i = 0; i < catalog->InfoList().Count(); ++i)
       working += catalog->InfoList().At(i)->Working() ? 1 : 0;
@@ -192,6 +203,10 @@ void BM_CatalogBatchImport(benchmark::State &state) {
   zev::InstallUi(nullptr);
   state.counters["pictures_per_s"] = rate;
   state.counters["longest_loop_gap_ms"] = longestGapMs;
+  // The longest gap while BatchImport hands the files to the queue.
+  state.counters["enqueue_gap_ms"] = enqueueGapMs;
+  // The longest single tick of the compression job (a part of the gap).
+  state.counters["longest_tick_ms"] = longestTickMs;
   if (g_cliRate > 0)
     state.counters["vs_cli"] = rate / g_cliRate;
 }
