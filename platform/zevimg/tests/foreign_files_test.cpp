@@ -79,6 +79,27 @@ TEST_F(ForeignFiles, IdentifiedAndLoadedWhateverTheirLength) {
   }
 }
 
+TEST_F(ForeignFiles, EveryImageOfAMultiImageFileIsAPage) {
+  for (const char *name : {"three.tif", "three.gif"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Convert("-size 30x20 xc:red -size 40x30 xc:blue -size 50x40 xc:green", name);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(zevimg_page_count(path.c_str()), 3);
+    for (int page = 0; page < 3; ++page) {
+      const int16_t handle = zevimg_load_page(path.c_str(), page);
+      ASSERT_GE(handle, 0) << page;
+      int32_t width = 0, height = 0, bits = 0;
+      const ZevMem packed = zevimg_info(handle, &width, &height, &bits);
+      ASSERT_NE(packed, 0);
+      zev_mem_free(packed);
+      EXPECT_EQ(width, 30 + 10 * page);
+      EXPECT_EQ(height, 20 + 10 * page);
+      zevimg_delete(handle);
+    }
+    EXPECT_LT(zevimg_load_page(path.c_str(), 3), 0);
+  }
+}
+
 TEST_F(ForeignFiles, ACutOffTargaIsStillRefused) {
   // The length check is what tells a TARGA file from noise: a file that
   // lacks part of its pixels stays unknown.

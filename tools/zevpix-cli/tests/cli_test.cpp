@@ -423,21 +423,24 @@ TEST_F(Cli, TakenKeysAreRenamedReplacedOrSkipped) {
 }
 
 TEST_F(Cli, AMultiPageFileStoresPageOneOrEveryPage) {
-  const std::string scan = Convert(dir, "-size 30x20 xc:red -size 40x30 xc:blue -size 50x40 xc:green", "scan.tif");
-  ASSERT_FALSE(scan.empty()) << "convert (ImageMagick) is needed";
-  const auto db = File("pages.bif");
-  ASSERT_EQ(Cmd({"new", db}).code, 0);
-  Result r = Cmd({"import", db, scan});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find(scan + ": stored page 1 of 3"), std::string::npos) << r.out;
-  r = Cmd({"import", db, "--all-pages", scan});
-  ASSERT_EQ(r.code, 0) << r.err;
-  const auto rows = Listed(Cmd({"list", db}).out);
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_NE(rows.at("scan.tif").find("30x20"), std::string::npos);
-  EXPECT_NE(rows.at("scan.1").find("30x20"), std::string::npos);
-  EXPECT_NE(rows.at("scan.2").find("40x30"), std::string::npos);
-  EXPECT_NE(rows.at("scan.3").find("50x40"), std::string::npos);
+  for (const char *name : {"scan.tif", "scan.gif"}) {
+    SCOPED_TRACE(name);
+    const std::string scan = Convert(dir, "-size 30x20 xc:red -size 40x30 xc:blue -size 50x40 xc:green", name);
+    ASSERT_FALSE(scan.empty()) << "convert (ImageMagick) is needed";
+    const auto db = File((std::string(name) + ".bif").c_str());
+    ASSERT_EQ(Cmd({"new", db}).code, 0);
+    Result r = Cmd({"import", db, scan});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(scan + ": stored page 1 of 3"), std::string::npos) << r.out;
+    r = Cmd({"import", db, "--all-pages", scan});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto rows = Listed(Cmd({"list", db}).out);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_NE(rows.at(name).find("30x20"), std::string::npos);
+    EXPECT_NE(rows.at("scan.1").find("30x20"), std::string::npos);
+    EXPECT_NE(rows.at("scan.2").find("40x30"), std::string::npos);
+    EXPECT_NE(rows.at("scan.3").find("50x40"), std::string::npos);
+  }
 }
 
 TEST_F(Cli, WithoutAMethodJpegFilesStayAsTheyAreAndTheRestIsLzw) {
