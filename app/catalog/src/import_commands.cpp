@@ -388,16 +388,9 @@ void ImportCommands::BatchImport(std::vector<std::string> names) {
           finished = false;
           break;
         }
-        if (paged) {
-          // A page of its own is loaded now and stored as a single page.
-          if (object->LoadPage(name, page, false) != 1) {
-            notes.push_back(shownName + ": page " + std::to_string(page + 1) + " could not be read");
-            continue;
-          }
-          object->ImageName = key;
-          object->PageCount = 1;
-          object->CurrentPage = 1;
-        }
+        // A page of its own: the job loads that page when its turn comes.
+        if (paged)
+          object->CurrentPage = static_cast<int16_t>(page + 1);
         object->Method = method;
         object->JpegFactor = factor;
         Ui().ProgressLines("Importing...", key);

@@ -330,16 +330,9 @@ int RunImport(std::span<const std::string> args, Io &io) {
     for (const auto &s : sources) {
       auto object = std::make_shared<zev::TBitmapObj>(s.path);
       object->ImageName = s.key;
-      if (s.paged) {
-        // A page of its own: loaded now, stored as a single-page entry.
-        if (object->LoadPage(s.path, s.page, false) != 1) {
-          reasons[s.key] = "page " + std::to_string(s.page + 1) + " could not be read";
-          continue;
-        }
-        object->ImageName = s.key;
-        object->PageCount = 1;
-        object->CurrentPage = 1;
-      }
+      // A page of its own: the job loads that page when its turn comes.
+      if (s.paged)
+        object->CurrentPage = static_cast<int16_t>(s.page + 1);
       object->Method = static_cast<uint8_t>(method == kAutoMethod ? zev::AutoMethodFor(s.path) : method);
       object->JpegFactor = static_cast<int16_t>(factor);
       catalog.infos.Insert(zev::MakeInfo(*object, true));
