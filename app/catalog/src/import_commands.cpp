@@ -56,14 +56,6 @@ private:
   bool wasPaused_ = false;
 };
 
-// Pages of a file whose format can hold several (TIFF, DCX, GIF); 1 for
-// any other.
-int PagesOf(const std::string &path) {
-  const int type = zevimg_identify(path.c_str());
-  const bool paged =
-      type == ZEVIMG_TIFF || (type >= ZEVIMG_TIFF_HUFFMAN && type <= ZEVIMG_DCX) || type == ZEVIMG_GIF;
-  return paged ? std::max(1, zevimg_page_count(path.c_str())) : 1;
-}
 
 std::string Megabytes(int64_t bytes) {
   char text[32];
@@ -325,7 +317,7 @@ void ImportCommands::BatchImport(std::vector<std::string> names) {
       notes.push_back(shownName + ": not a picture this program can store");
     } else {
       // A multi-page file: page 1, or every page as an entry of its own.
-      const int pages = PagesOf(name);
+      const int pages = ImportPageCount(name);
       if (pages > 1 && !everyPage)
         everyPage = AppMessageBox(shownName + " has " + std::to_string(pages) +
                                       " pages. Store every page of the batch's multi-page files as an entry of its "

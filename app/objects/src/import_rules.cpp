@@ -3,6 +3,8 @@
 
 #include <zevimg/zevimg.h>
 
+#include <algorithm>
+
 #include "zev/objects/bitmap_obj.h"
 #include "zev/store/text.h"
 #include "zev/support/text_routines.h"
@@ -39,6 +41,13 @@ std::string FreeKey(std::string_view key, const std::function<bool(std::string_v
     if (!taken(candidate))
       return candidate;
   }
+}
+
+int ImportPageCount(const std::string &path) {
+  const int type = zevimg_identify(path.c_str());
+  const bool paged =
+      type == ZEVIMG_TIFF || (type >= ZEVIMG_TIFF_HUFFMAN && type <= ZEVIMG_DCX) || type == ZEVIMG_GIF;
+  return paged ? std::max(1, zevimg_page_count(path.c_str())) : 1;
 }
 
 uint8_t AutoMethodFor(const std::string &path) {

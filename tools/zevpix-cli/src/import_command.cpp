@@ -93,14 +93,6 @@ bool DuplicateRule(const std::string &name, zev::DuplicateKey &rule) {
   return true;
 }
 
-// Pages of a file whose format can hold several (TIFF, DCX, GIF); 1 for others.
-int PagesOf(const std::string &path) {
-  const int type = zevimg_identify(path.c_str());
-  const bool paged = type == ZEVIMG_TIFF || (type >= ZEVIMG_TIFF_HUFFMAN && type <= ZEVIMG_DCX) || type == ZEVIMG_GIF;
-  if (!paged)
-    return 1;
-  return std::max(1, zevimg_page_count(path.c_str()));
-}
 
 // Files a directory contributes: the pictures the image library knows, in
 // name order; others are skipped and counted.
@@ -287,7 +279,7 @@ int RunImport(std::span<const std::string> args, Io &io) {
     sources.push_back({path, std::move(key), page, paged, replaces});
   };
   for (const auto &f : files) {
-    const int pages = PagesOf(f);
+    const int pages = zev::ImportPageCount(f);
     if (pages > 1 && allPages) {
       for (int page = 0; page < pages; ++page)
         add(f, page, true, zev::PageKey(f, page + 1));

@@ -40,6 +40,10 @@ std::string PageKey(std::string_view path, int page);
 // room for the mark and the extension.
 std::string FreeKey(std::string_view key, const std::function<bool(std::string_view)> &taken);
 
+// Pages of a file whose format holds several (TIFF, DCX, GIF); 1 for any
+// other file.
+int ImportPageCount(const std::string &path);
+
 // The method chosen when none is asked for: a JPEG file is stored by the
 // JPEG method, which keeps the file's own bytes, everything else by LZW.
 uint8_t AutoMethodFor(const std::string &path);
