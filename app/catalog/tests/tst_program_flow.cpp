@@ -639,6 +639,18 @@ void TstProgramFlow::importsThroughTheImportButtonAndDrops() {
   QVERIFY(idle());
   QCOMPARE(ListedKeys(*catalog).size(), 3);
 
+  // Cancel in the progress window after the first file, the abort
+  // confirmed: the batch ends with that file queued.
+  pick(cancelled);
+  ui_->QueueAnswers({ZEV_IDYES, ZEV_IDYES});
+  ui_->CancelProgressAt(1);
+  AnswerStorageDialog(true);
+  QTest::mouseClick(import, Qt::LeftButton);
+  QCOMPARE(QString::fromStdString(ui_->Boxes().back().caption), QStringLiteral("Abort Batch Import!"));
+  QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+  QVERIFY(ListedKeys(*catalog).contains("three.bmp"));
+  QVERIFY(!ListedKeys(*catalog).contains("four.bmp"));
+
   // A folder dropped on the catalog: dialog 850 lists it, its OK lands
   // every picture of the folder and its subfolder.
   ui_->QueueAnswer(ZEV_IDYES);
@@ -662,7 +674,7 @@ void TstProgramFlow::importsThroughTheImportButtonAndDrops() {
     QApplication::sendEvent(catalog, &drop);
   }
   QVERIFY(listed);
-  QTRY_COMPARE(ListedKeys(*catalog).size(), 6);
+  QTRY_COMPARE(ListedKeys(*catalog).size(), 7);
   QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
   for (const char *key : {"d1.bmp", "d2.tif", "d3.bmp"})
     QVERIFY2(ListedKeys(*catalog).contains(key), key);
@@ -746,7 +758,7 @@ void TstProgramFlow::importsThroughTheImportButtonAndDrops() {
   keys.sort();
   QCOMPARE(keys, (QStringList{"bravo.1", "bravo.2", "bravo.3", "d1.bmp", "d2.tif", "d3.bmp", "extra1.bmp",
                               "extra2.bmp", "extra3.bmp", "fine.bmp", "fine2.bmp", "one.bmp", "one~2.bmp", "photo.jpg",
-                              "scan2.tif", "two.bmp"}));
+                              "scan2.tif", "three.bmp", "two.bmp"}));
 }
 
 QTEST_MAIN(TstProgramFlow)
