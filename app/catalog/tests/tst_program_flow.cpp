@@ -600,6 +600,13 @@ void TstProgramFlow::importsThroughTheImportButtonAndDrops() {
     return n;
   };
 
+  // One file the image library does not know: the format page, nothing shown.
+  pick({Path("imports/drop/readme.txt")});
+  QTest::mouseClick(import, Qt::LeftButton);
+  QVERIFY(!ui_->Pages().empty());
+  QCOMPARE(ui_->Pages().back().page, 2);
+  QVERIFY(catalog->DisplayedEntry() == nullptr);
+
   // One file: shown as a new entry, "Not saved yet", saved through 600,
   // whose LZW choice tells how much larger the JPEG photo gets.
   pick({photo});
