@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "zev/catalog/import_commands.h"
 #include "zev/objects/avi_obj.h"
 #include "zev/objects/bitmap_obj.h"
 #include "zev/objects/comp_queue.h"
@@ -317,11 +318,18 @@ bool DisplayedEntry::StorageMethodDialog(TBitmapObj &object, uint8_t &method) {
     storage_ = ui::StorageTransfer{};
     storage_.factor = factor;
   }
+  const std::string sizeNote = LzwSizeNote(object);
   for (;;) {
     storage_.key = loaded ? std::string(CutUtf8(object.ImageName, kKeyBytes))
                           : std::string(kFileNameDefaultKey);
-    const int result = runner_ ? runner_(storage_, jpegAllowed, loaded, host_.DialogParent())
-                               : ui::StorageDialog(storage_, jpegAllowed, loaded, host_.DialogParent()).exec();
+    int result = 0;
+    if (runner_) {
+      result = runner_(storage_, jpegAllowed, loaded, host_.DialogParent());
+    } else {
+      ui::StorageDialog dialog(storage_, jpegAllowed, loaded, host_.DialogParent());
+      dialog.setLzwNote(QString::fromStdString(sizeNote));
+      result = dialog.exec();
+    }
     if (result == ui::StorageDialog::kResultNo) {
       method = 6;
       return true;

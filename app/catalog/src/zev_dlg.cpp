@@ -31,6 +31,7 @@
 #include <zev/catalog/delete_command.h>
 #include <zev/catalog/export_command.h>
 #include <zev/catalog/help_mode.h>
+#include <zev/catalog/import_commands.h>
 #include <zev/catalog/qt_ui.h>
 #include <zev/catalog/search_command.h>
 #include <zev/help/help.h>
@@ -141,6 +142,7 @@ TZevDlg::TZevDlg(const QString &path, bool create, QWidget *parent)
   delete_ = std::make_unique<DeleteCommand>(*this);
   search_ = std::make_unique<SearchCommand>(*this);
   export_ = std::make_unique<ExportCommand>(*this);
+  import_ = new ImportCommands(*displayed_, *this, this);
   connectControls();
   SetCatalogTarget(this);
 
@@ -178,6 +180,8 @@ void TZevDlg::shutdown() {
   d_->hooked = false;
   setAcceptDrops(false);
   print_.reset();
+  delete import_;
+  import_ = nullptr;
   displayed_.reset();
   // The compression thread ends before the database is compacted, so nothing
   // else opens the file meanwhile.
@@ -498,6 +502,7 @@ void TZevDlg::connectControls() {
   on(408, [this] { delete_->Run(); });
   on(460, [this] { search_->Run(); });
   on(404, [this] { export_->Run(); });
+  on(403, [this] { import_->Import(); });
   on(478, [this] { onStatus(); });
   on(409, [this] { if (print_) print_->Print(); });
   InstallCopyShortcut(this, note_, [this] { return DisplayedEntry(); });
@@ -707,12 +712,8 @@ void TZevDlg::helpOnControl(QWidget *control) {
 }
 
 void TZevDlg::dropFiles(const QStringList &paths) {
-  if (paths.isEmpty())
-    return;
-  // Importing files into the catalog comes with the import commands; until
-  // then the files are refused rather than silently dropped.
-  AppMessageBox("Importing dropped files is not available in this version.", "Dropped Files",
-                ZEV_MB_OK | ZEV_MB_ICONINFORMATION);
+  if (import_ != nullptr && !shutDown_)
+    import_->DropFiles(paths);
 }
 
 void TZevDlg::dragEnterEvent(QDragEnterEvent *event) {
@@ -739,6 +740,8 @@ TBitmapObj *TZevDlg::DisplayedEntry() { return displayed_ ? displayed_->SlideObj
 void TZevDlg::RemoveListKey(const std::string &key) {
   if (model_ == nullptr)
     return;
+  if (import_ != nullptr)
+    import_->JobRemoved(key);
   // Exactly this key (ignoring case), so the list and InfoList stay in step.
   model_->removeKeyAt(model_->findKey(key));
   UpdateImageCount();

@@ -524,7 +524,7 @@ private slots:
       QCOMPARE(enabled(*dlg, 460), entries > 0);  // Search
       QVERIFY(!enabled(*dlg, 404));                // Export: nothing displayed
       QVERIFY(!enabled(*dlg, 459));                // Full: nothing displayed
-      for (int id : {401, 407, 409, 458, 461, 462, 463, 478, 490, 475, 476, 479, 480, 482, 484, 485, 450, 497})
+      for (int id : {401, 403, 407, 409, 458, 461, 462, 463, 478, 490, 475, 476, 479, 480, 482, 484, 485, 450, 497})
         QVERIFY2(enabled(*dlg, id), qPrintable(QString::number(id)));
       if (entries == 0)
         continue;

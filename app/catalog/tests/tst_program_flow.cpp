@@ -5,16 +5,22 @@
 // Boxes are answered by a script; everything else is the real windows.
 #include <zev/catalog/comp_dlg.h>
 #include <zev/catalog/dlg_win.h>
+#include <zev/catalog/import_commands.h>
 #include <zev/catalog/qt_ui.h>
 #include <zev/catalog/zev_dlg.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QListView>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -29,6 +35,7 @@
 #include <zev/objects/bitmap_obj.h>
 #include <zev/store/info_obj.h>
 #include <zev/support/diagnostics.h>
+#include <zev/support/text_routines.h>
 #include <zev/support/ui_seam.h>
 
 #include "tst_queue_fixture.h"
@@ -218,6 +225,7 @@ private slots:
 
   void listsSortsShowsAndClosesACliDatabase();
   void newDatabaseThroughTheFileMenu();
+  void importsThroughTheImportButtonAndDrops();
 
 private:
   QString Cli() const;
@@ -512,6 +520,252 @@ void TstProgramFlow::newDatabaseThroughTheFileMenu() {
   const QString out = RunCli({"list", path}, code);
   QCOMPARE(code, 0);
   QVERIFY2(out.contains("0 entries"), qPrintable(out));
+}
+
+// Answers the next storage dialog (600) with OK, or with Cancel; `note`
+// gets the line it shows under LZW.
+void AnswerStorageDialog(bool ok, QString *note = nullptr) {
+  WhenShown(QStringLiteral("dlg600"), [ok, note](QWidget *dialog) {
+    if (note != nullptr)
+      if (auto *line = dialog->findChild<QLabel *>(QStringLiteral("lzwNote")); line && line->isVisible())
+        *note = line->text();
+    auto *button = dialog->findChild<QAbstractButton *>(QString::fromLatin1(ok ? "id1010" : "id1011"));
+    if (button == nullptr) {
+      dialog->close();
+      return;
+    }
+    button->click();
+  });
+}
+
+void TstProgramFlow::importsThroughTheImportButtonAndDrops() {
+  using zev::testing::WritePicture;
+  QDir(dir_.path()).mkpath("imports/drop/inner");
+  QDir(dir_.path()).mkpath("imports/again");
+  const QString photo = Path("imports/photo.jpg");
+  QVERIFY(!WritePicture(photo.toStdString(), 320, 240, ZEVIMG_JPEG, 11).empty());
+  QStringList batch, cancelled, dropped, again;
+  for (const char *name : {"imports/one.bmp", "imports/two.bmp"})
+    batch << Path(name);
+  for (const char *name : {"imports/three.bmp", "imports/four.bmp"})
+    cancelled << Path(name);
+  for (const char *name : {"imports/drop/d1.bmp", "imports/drop/d2.tif", "imports/drop/inner/d3.bmp"})
+    dropped << Path(name);
+  for (const char *name : {"imports/again/one.bmp", "imports/again/extra1.bmp", "imports/again/extra2.bmp",
+                           "imports/again/extra3.bmp"})
+    again << Path(name);
+  int seed = 20;
+  for (const QStringList *set : {&batch, &cancelled, &dropped, &again})
+    for (const QString &path : *set)
+      QVERIFY(!WritePicture(path.toStdString(), 48, 36, path.endsWith("tif") ? ZEVIMG_TIFF_LZW : ZEVIMG_DIB, ++seed)
+                   .empty());
+
+  {
+    QFile text(Path("imports/drop/readme.txt"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("what is in this folder");
+  }
+  const QString db = Path("imports.BIF");
+  int code = 0;
+  RunCli({"new", db}, code);
+  QCOMPARE(code, 0);
+  auto frame = MakeFrame();
+  QVERIFY(frame->OpenCatalog(db, false));
+  QPointer<TZevDlg> catalog = frame->Catalog();
+  QVERIFY(catalog && catalog->isOpen());
+  catalog->show();
+  QVERIFY(QTest::qWaitForWindowExposed(catalog));
+  QAbstractButton *import = Button(catalog, 403);
+  QVERIFY(import && import->isEnabled());
+  std::vector<std::vector<std::string>> picks;
+  catalog->importCommands().SetFileChooser([&picks](QWidget *) {
+    std::vector<std::string> next;
+    if (!picks.empty()) {
+      next = picks.front();
+      picks.erase(picks.begin());
+    }
+    return next;
+  });
+  auto pick = [&picks](const QStringList &paths) {
+    std::vector<std::string> list;
+    for (const QString &p : paths)
+      list.push_back(p.toStdString());
+    picks.push_back(list);
+  };
+  auto idle = [&catalog] { return catalog->compressionQueue()->Idle(); };
+  auto summaries = [&catalog](const std::string &key) {
+    int n = 0;
+    for (int i = 0; i < catalog->InfoList().Count(); ++i)
+      n += zev::EqualIgnoringAsciiCase(catalog->InfoList().At(i)->Key(), key) ? 1 : 0;
+    return n;
+  };
+
+  // One file the image library does not know: the format page, nothing shown.
+  pick({Path("imports/drop/readme.txt")});
+  QTest::mouseClick(import, Qt::LeftButton);
+  QVERIFY(!ui_->Pages().empty());
+  QCOMPARE(ui_->Pages().back().page, 2);
+  QVERIFY(catalog->DisplayedEntry() == nullptr);
+
+  // One file: shown as a new entry, "Not saved yet", saved through 600,
+  // whose LZW choice tells how much larger the JPEG photo gets.
+  pick({photo});
+  QTest::mouseClick(import, Qt::LeftButton);
+  QVERIFY(catalog->DisplayedEntry() && catalog->DisplayedEntry()->IsNew);
+  QCOMPARE(LabelText(catalog, 457), QStringLiteral("Not saved yet"));
+  QCOMPARE(LabelText(catalog, 451), QStringLiteral("photo.jpg"));
+  QString note;
+  AnswerStorageDialog(true, &note);
+  QTest::mouseClick(Button(catalog, 407), Qt::LeftButton);
+  QVERIFY2(note.contains("times its file"), qPrintable(note));
+  QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+  QTRY_COMPARE(LabelText(catalog, 457), QStringLiteral("photo.jpg"));
+  QCOMPARE(ListedKeys(*catalog), QStringList{"photo.jpg"});
+
+  // Two files: the batch question; No imports nothing, Yes both.
+  pick(batch);
+  ui_->QueueAnswer(ZEV_IDNO);
+  QTest::mouseClick(import, Qt::LeftButton);
+  QVERIFY(!ui_->Boxes().empty());
+  QCOMPARE(QString::fromStdString(ui_->Boxes().back().text), QStringLiteral("Are you sure you want to continue"));
+  QCOMPARE(QString::fromStdString(ui_->Boxes().back().caption), QStringLiteral("\"Batch Mode\" Import of 2 images"));
+  QCOMPARE(ListedKeys(*catalog).size(), 1);
+  pick(batch);
+  ui_->QueueAnswer(ZEV_IDYES);
+  AnswerStorageDialog(true);
+  QTest::mouseClick(import, Qt::LeftButton);
+  QCOMPARE(ui_->ProgressHistory().back().title, std::string("Batch Importing..."));
+  QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+  QCOMPARE(ListedKeys(*catalog), (QStringList{"one.bmp", "photo.jpg", "two.bmp"}));
+
+  // Cancel in 600 for the first file of a batch queues nothing.
+  pick(cancelled);
+  ui_->QueueAnswer(ZEV_IDYES);
+  AnswerStorageDialog(false);
+  QTest::mouseClick(import, Qt::LeftButton);
+  QVERIFY(idle());
+  QCOMPARE(ListedKeys(*catalog).size(), 3);
+
+  // Cancel in the progress window after the first file, the abort
+  // confirmed: the batch ends with that file queued.
+  pick(cancelled);
+  ui_->QueueAnswers({ZEV_IDYES, ZEV_IDYES});
+  ui_->CancelProgressAt(1);
+  AnswerStorageDialog(true);
+  QTest::mouseClick(import, Qt::LeftButton);
+  QCOMPARE(QString::fromStdString(ui_->Boxes().back().caption), QStringLiteral("Abort Batch Import!"));
+  QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+  QVERIFY(ListedKeys(*catalog).contains("three.bmp"));
+  QVERIFY(!ListedKeys(*catalog).contains("four.bmp"));
+
+  // A folder dropped on the catalog: dialog 850 lists it, its OK lands
+  // every picture of the folder and its subfolder.
+  ui_->QueueAnswer(ZEV_IDYES);
+  bool listed = false;
+  WhenShown(QStringLiteral("dlg850"), [&listed](QWidget *dialog) {
+    auto *list = dialog->findChild<QListWidget *>(QStringLiteral("id491"));
+    listed = list != nullptr && list->count() == 1;
+    if (auto *ok = dialog->findChild<QAbstractButton *>(QStringLiteral("id1010")))
+      ok->click();
+    else
+      dialog->close();
+  });
+  AnswerStorageDialog(true);
+  {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Path("imports/drop"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(catalog, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(catalog, &drop);
+  }
+  QVERIFY(listed);
+  QTRY_COMPARE(ListedKeys(*catalog).size(), 7);
+  QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+  for (const char *key : {"d1.bmp", "d2.tif", "d3.bmp"})
+    QVERIFY2(ListedKeys(*catalog).contains(key), key);
+  // The folder's other files are not pictures: not offered, not reported.
+  for (const auto &box : ui_->Boxes())
+    QVERIFY2(box.caption != "Batch Import", box.text.c_str());
+
+  // A key that is taken: each of the three answers, never two summaries.
+  struct Outcome {
+    zev::DuplicateKey rule;
+    QString extra;
+    QStringList expectKeys;
+  };
+  const Outcome outcomes[] = {
+      {zev::DuplicateKey::Rename, again[1], {"one.bmp", "one~2.bmp", "extra1.bmp"}},
+      {zev::DuplicateKey::Skip, again[2], {"one.bmp", "extra2.bmp"}},
+      {zev::DuplicateKey::Replace, again[3], {"one.bmp", "extra3.bmp"}},
+  };
+  for (const Outcome &o : outcomes) {
+    int asked = 0;
+    catalog->importCommands().SetDuplicateChooser(
+        [&asked, &o](QWidget *, const std::string &first, int count) -> std::optional<zev::DuplicateKey> {
+          ++asked;
+          return first == "one.bmp" && count == 1 ? std::optional(o.rule) : std::nullopt;
+        });
+    pick({again[0], o.extra});
+    ui_->QueueAnswer(ZEV_IDYES);
+    AnswerStorageDialog(true);
+    QTest::mouseClick(import, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+    QCOMPARE(asked, 1);
+    for (const QString &key : o.expectKeys)
+      QVERIFY2(ListedKeys(*catalog).contains(key), qPrintable(key));
+    QCOMPARE(summaries("one.bmp"), 1);
+  }
+  const zev::TInfoObj *one = catalog->InfoList().FindInfo("one.bmp");
+  QVERIFY(one);
+  QCOMPARE(QString::fromStdString(one->FileName()), again[0]);
+  QVERIFY(!ListedKeys(*catalog).contains("one~3.bmp"));
+
+  // A batch with a file that cannot be read and a three-page scan: every
+  // page as its own entry, the unreadable file told once the queue is done.
+  const QString cut = Path("imports/cut.bmp"), fine = Path("imports/fine.bmp"), fine2 = Path("imports/fine2.bmp");
+  QVERIFY(!WritePicture(cut.toStdString(), 200, 200, ZEVIMG_DIB, 3).empty());
+  QVERIFY(QFile::resize(cut, 3000));
+  QVERIFY(!WritePicture(fine.toStdString(), 40, 30, ZEVIMG_DIB, 4).empty());
+  QVERIFY(!WritePicture(fine2.toStdString(), 40, 30, ZEVIMG_DIB, 5).empty());
+  const QString scan2 = Path("imports/scan2.tif");
+  QVERIFY(QFile::copy(Path("bravo.tif"), scan2));
+  pick({cut, Path("bravo.tif"), fine});
+  ui_->QueueAnswers({ZEV_IDYES, ZEV_IDYES});
+  AnswerStorageDialog(true);
+  QTest::mouseClick(import, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+  for (const char *key : {"bravo.1", "bravo.2", "bravo.3", "fine.bmp"})
+    QVERIFY2(ListedKeys(*catalog).contains(key), key);
+  QVERIFY(!ListedKeys(*catalog).contains("cut.bmp"));
+  QTRY_VERIFY(!ui_->Boxes().empty() && ui_->Boxes().back().caption == "Batch Import");
+  QVERIFY2(ui_->Boxes().back().text.find("could not be read") != std::string::npos &&
+               ui_->Boxes().back().text.find("cut.bmp") != std::string::npos,
+           ui_->Boxes().back().text.c_str());
+  // Page 1 only: the summary says so.
+  pick({scan2, fine2});
+  ui_->QueueAnswers({ZEV_IDYES, ZEV_IDNO});
+  AnswerStorageDialog(true);
+  QTest::mouseClick(import, Qt::LeftButton);
+  QVERIFY(!ui_->Boxes().empty());
+  QVERIFY2(ui_->Boxes().back().text.find("scan2.tif: stored page 1 of 3") != std::string::npos,
+           ui_->Boxes().back().text.c_str());
+  QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+  QVERIFY(ListedKeys(*catalog).contains("scan2.tif"));
+
+  QTest::mouseClick(Button(catalog, 401), Qt::LeftButton);
+  QTRY_VERIFY(catalog.isNull());
+  RunCli({"check", db}, code);
+  QCOMPARE(code, 0);
+  const QList<Listed> stored = CliList(db);
+  QStringList keys;
+  for (const Listed &l : stored)
+    keys << l.key;
+  keys.sort();
+  QCOMPARE(keys, (QStringList{"bravo.1", "bravo.2", "bravo.3", "d1.bmp", "d2.tif", "d3.bmp", "extra1.bmp",
+                              "extra2.bmp", "extra3.bmp", "fine.bmp", "fine2.bmp", "one.bmp", "one~2.bmp", "photo.jpg",
+                              "scan2.tif", "three.bmp", "two.bmp"}));
 }
 
 QTEST_MAIN(TstProgramFlow)

@@ -531,7 +531,8 @@ int TBitmapObj::LoadPage(const std::string &path, int page, bool interactive) {
     Ready = true;
     break;
   default: {
-    ImageType = Clamp16(zevimg_identify(path.c_str()));
+    // PNG and WebP keep the library's own codes (20, 21), beyond the table.
+    ImageType = Clamp16(zevimg_identify_file(path.c_str(), 1));
     const int low = ImageType & 0xFF;
     if (!IsLoaded && low >= ZEVIMG_TIFF_HUFFMAN && low <= ZEVIMG_DCX) {
       PageCount = CountPages(path);

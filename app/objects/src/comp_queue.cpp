@@ -364,7 +364,9 @@ void TCompQueue::ThreadMain() {
       if (!object->IsLoaded) {
         SetText(CompressionText::Status, "Loading...");
         SetText(CompressionText::Name, object->ImageName);
-        object->LoadPage(object->FileName, 0, false);
+        // The page it names: 1 unless a batch queued a later page of a
+        // multi-page file as an entry of its own.
+        object->LoadPage(object->FileName, std::max<int>(object->CurrentPage, 1) - 1, false);
         loaded = object->IsLoaded;
       }
       if (!loaded) {

@@ -166,7 +166,10 @@ int16_t CountPages(const std::string &path) {
 }
 
 bool IsSupportedFile(const std::string &path) {
-  if (zevimg_identify(path.c_str()) < ZEVIMG_NOT_A_PICTURE)
+  // PNG and WebP pictures, which the image library reads too, are pictures
+  // like any other.
+  const int type = zevimg_identify_file(path.c_str(), 1);
+  if (type < ZEVIMG_NOT_A_PICTURE || type == ZEVIMG_PNG || type == ZEVIMG_WEBP)
     return true;
   const std::string ext = UpperCase(Extension(path));
   return ext == "AVI" || ext == "OLE";

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 using namespace zevimg;
 
@@ -68,27 +69,47 @@ int16_t loadFromFd(int fd, int page, FromBytes fromBytes) {
       int16_t(kOutOfMemory));
 }
 
-} // namespace
+// How much of a file decides its format: the start, except for a TIFF file
+// whose first directory (with the compression tag) lies beyond it.
+constexpr size_t kPrefixBytes = 64 * 1024;
 
-extern "C" {
+// The first kPrefixBytes of the file at `path` and the file's whole length.
+int readPrefix(const char *path, std::vector<uint8_t> &bytes, uint64_t &length) {
+  const int r = readFileBytes(path, bytes, kPrefixBytes);
+  if (r < 0)
+    return r;
+  struct stat st{};
+  length = ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  length = std::max<uint64_t>(length, bytes.size());
+  return r;
+}
 
-int zevimg_identify(const char *path) {
+int identifyFile(const char *path, bool libraryCodes) {
   if (!path)
     return kNotAPicture;
   return guarded(
       [&] {
-        // The start of a file decides its format, except for a TIFF file
-        // whose first directory (with the compression tag) lies beyond it.
-        constexpr size_t kPrefix = 64 * 1024;
         std::vector<uint8_t> bytes;
-        if (readFileBytes(path, bytes, kPrefix) < 0)
+        uint64_t length = 0;
+        if (readPrefix(path, bytes, length) < 0)
           return kNotAPicture;
-        if (bytes.size() == kPrefix && tiffNeedsWholeFile(bytes) && readFileBytes(path, bytes) < 0)
-          return kNotAPicture;
-        return identifyBytes(bytes, false);
+        if (bytes.size() == kPrefixBytes && tiffNeedsWholeFile(bytes)) {
+          if (readFileBytes(path, bytes) < 0)
+            return kNotAPicture;
+          return identifyBytes(bytes, libraryCodes);
+        }
+        return identifyPrefix(bytes, length, libraryCodes);
       },
       kNotAPicture);
 }
+
+} // namespace
+
+extern "C" {
+
+int zevimg_identify(const char *path) { return identifyFile(path, false); }
+
+int zevimg_identify_file(const char *path, int library_codes) { return identifyFile(path, library_codes != 0); }
 
 int zevimg_identify_memory(const void *bytes, size_t size, int library_codes) {
   if (!bytes)
@@ -105,13 +126,13 @@ int16_t zevimg_load_page(const char *path, int page) {
       [&]() -> int16_t {
         // A file that is no picture is refused from its start, without
         // reading all of it (a large video or document, say).
-        constexpr size_t kPrefix = 64 * 1024;
         std::vector<uint8_t> bytes;
-        int r = readFileBytes(path, bytes, kPrefix);
+        uint64_t length = 0;
+        int r = readPrefix(path, bytes, length);
         if (r < 0)
           return static_cast<int16_t>(r);
-        if (bytes.size() == kPrefix) {
-          if (identifyBytes(bytes, true) == kNotAPicture)
+        if (bytes.size() == kPrefixBytes) {
+          if (identifyPrefix(bytes, length, true) == kNotAPicture)
             return kBadFormat;
           r = readFileBytes(path, bytes);
           if (r < 0)

@@ -77,6 +77,31 @@ int identifyBytes(std::span<const uint8_t> bytes, bool libraryCodes) {
   return kNotAPicture;
 }
 
+namespace {
+// The prefix identifyPrefix is looking at, per thread (the save bridge's
+// copy of the library runs on the cooperative thread of the same process).
+struct PrefixView {
+  const uint8_t *data = nullptr;
+  size_t size = 0;
+  uint64_t fileSize = 0;
+};
+thread_local PrefixView gPrefix;
+} // namespace
+
+int identifyPrefix(std::span<const uint8_t> prefix, uint64_t fileSize, bool libraryCodes) {
+  const PrefixView saved = gPrefix;
+  gPrefix = {prefix.data(), prefix.size(), std::max<uint64_t>(fileSize, prefix.size())};
+  const int format = identifyBytes(prefix, libraryCodes);
+  gPrefix = saved;
+  return format;
+}
+
+uint64_t sniffedLength(std::span<const uint8_t> bytes) {
+  if (gPrefix.data != nullptr && bytes.data() == gPrefix.data && bytes.size() == gPrefix.size)
+    return gPrefix.fileSize;
+  return bytes.size();
+}
+
 static const Codec *readerFor(std::span<const uint8_t> bytes, int &result) {
   const int format = identifyBytes(bytes, true);
   const Codec *codec = codecFor(format);

@@ -35,6 +35,13 @@ void setTrailEnabled(bool enabled);
 // With `libraryCodes` false, the library-own codes (16 and up) are reported
 // as kNotAPicture, so the program sees only its own table.
 int identifyBytes(std::span<const uint8_t> bytes, bool libraryCodes);
+// The same for the first bytes of a file whose whole length is `fileSize`:
+// a sniffer that checks a header against the file's length (TARGA's
+// uncompressed pixels) measures the file, not the prefix read of it.
+int identifyPrefix(std::span<const uint8_t> prefix, uint64_t fileSize, bool libraryCodes);
+// The length a sniffer takes for `bytes`: the whole file's length while
+// identifyPrefix looks at exactly these bytes, else bytes.size().
+uint64_t sniffedLength(std::span<const uint8_t> bytes);
 
 // Decodes page `page` of a file's bytes, whatever its format.
 int decodeBytes(std::span<const uint8_t> bytes, int page, Dib &out);

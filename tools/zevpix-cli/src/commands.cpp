@@ -213,8 +213,12 @@ constexpr Command kCommands[] = {
      "list every entry: key, file, size, method and ratio, colours, dimensions (tab-separated; --null: "
      "the fields as stored, each ended by a NUL byte, 7 per entry, no count line)",
      &RunList},
-    {"import", "DB [--method lzw|jpeg|none|custom] [--factor N] [--recursive] PATH...",
-     "store picture files (directories: their files) through the compression queue", &RunImport},
+    {"import",
+     "DB [--method auto|lzw|jpeg|none|custom] [--factor N] [--recursive] [--on-duplicate rename|replace|skip] "
+     "[--all-pages] PATH...",
+     "store picture files (directories: their files) through the compression queue; auto (the default) keeps "
+     "JPEG files as they are and packs the rest by LZW",
+     &RunImport},
     {"export", "DB KEY FILE", "write an entry to FILE in the format its extension names (a clip or OLE object as its own file)", &RunExport},
     {"print", "DB [KEY] --pdf FILE [--no-notes]",
      "print the thumbnail catalog (or the entry KEY on the upper half of a page) into a PDF file", &RunPrint},

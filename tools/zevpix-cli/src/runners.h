@@ -9,7 +9,8 @@
 
 namespace zevcli {
 
-// import DB [--method lzw|jpeg|none|custom] [--factor N] [--recursive] PATH...
+// import DB [--method auto|lzw|jpeg|none|custom] [--factor N] [--recursive]
+//        [--on-duplicate rename|replace|skip] [--all-pages] PATH...
 int RunImport(std::span<const std::string> args, Io &io);
 // export DB KEY FILE
 int RunExport(std::span<const std::string> args, Io &io);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <map>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,13 +302,11 @@ TEST_F(Cli, ImportListExportSearchDeleteCompactCheck) {
   EXPECT_NE(r.out.find("3 entries\n"), std::string::npos);
 }
 
-TEST_F(Cli, ImportRefusesBadInputAndWritesNothing) {
+TEST_F(Cli, ImportRefusesUsageErrorsAndWritesNothing) {
   const auto db = File("refuse.bif");
   ASSERT_EQ(Cmd({"new", db}).code, 0);
   const std::string pic = WriteBmp(dir / "pic.bmp", 20, 20, 2);
   ASSERT_EQ(Cmd({"import", db, pic}).code, 0);
-  fs::create_directories(dir / "other");
-  const std::string again = WriteBmp(dir / "other" / "PIC.BMP", 10, 10, 4);
   const std::string fresh = WriteBmp(dir / "fresh.bmp", 10, 10, 4);
   const std::string text = File("letter.txt");
   std::ofstream(text) << "Dear friend";
@@ -321,10 +321,8 @@ TEST_F(Cli, ImportRefusesBadInputAndWritesNothing) {
       {{"import", db, "--factor", "101", fresh}, 2, "from 0 to 100"},
       {{"import", db, "--factor", "x", fresh}, 2, "from 0 to 100"},
       {{"import", db, fresh, "--method"}, 2, "--method needs a value"},
-      {{"import", db, fresh, File("gone.bmp")}, 1, "no such file"},
-      {{"import", db, fresh, text}, 1, "is not a picture"},
-      {{"import", db, fresh, again}, 1, "is in the database already"},
-      {{"import", db, fresh, fresh}, 1, "is given by another file"},
+      {{"import", db, "--on-duplicate", "merge", fresh}, 2, "rename, replace or skip"},
+      {{"import", db, text}, 1, "is not a picture"},
       {{"import", text, fresh}, 1, "is not a Zevpix database"},
   };
   const std::string dbBefore = Slurp(db), textBefore = Slurp(text);
@@ -335,6 +333,167 @@ TEST_F(Cli, ImportRefusesBadInputAndWritesNothing) {
   }
   EXPECT_EQ(Slurp(db), dbBefore);
   EXPECT_EQ(Slurp(text), textBefore);
+}
+
+// Files written by ImageMagick's convert in the test's folder; "" when it
+// could not write them.
+std::string Convert(const fs::path &dir, const std::string &args, const char *name) {
+  const fs::path path = dir / name;
+  const std::string command = "convert " + args + " '" + path.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 && fs::exists(path) ? path.string() : std::string();
+}
+
+// The rows of `zevpix-cli list`: key -> the rest of its line.
+std::map<std::string, std::string> Listed(const std::string &out) {
+  std::map<std::string, std::string> rows;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (const size_t tab = line.find('\t'); tab != std::string::npos)
+      rows[line.substr(0, tab)] = line.substr(tab + 1);
+  return rows;
+}
+
+TEST_F(Cli, ABatchStoresEveryFileItCanAndReportsTheOthers) {
+  const auto db = File("batch.bif");
+  ASSERT_EQ(Cmd({"new", db}).code, 0);
+  const std::string a = WriteBmp(dir / "a.bmp", 30, 20, 1);
+  // A TARGA file as ImageMagick writes it, larger than 64 KiB.
+  const std::string b = Convert(dir, "-size 200x150 gradient:red-blue -type TrueColor", "b.tga");
+  const std::string c = Convert(dir, "-size 64x48 gradient:green-white", "c.tif");
+  ASSERT_FALSE(b.empty() || c.empty()) << "convert (ImageMagick) is needed";
+  ASSERT_GT(fs::file_size(b), 65536u);
+  const std::string text = File("d.txt");
+  std::ofstream(text) << "no picture";
+  // A bitmap file whose rows are cut off: it looks like a picture but
+  // cannot be read.
+  const std::string cut = WriteBmp(dir / "e.bmp", 200, 200, 3);
+  fs::resize_file(cut, 3000);
+
+  Result r = Cmd({"import", db, a, b, c});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("imported 3 of 3 pictures"), std::string::npos) << r.out;
+
+  r = Cmd({"import", db, text, WriteBmp(dir / "f.bmp", 12, 12, 5), cut, File("gone.bmp")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(text + " is not a picture this program can store"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot open " + File("gone.bmp")), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("not stored: " + cut + " (it could not"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("imported 1 of 2 pictures"), std::string::npos) << r.out;
+  const auto rows = Listed(Cmd({"list", db}).out);
+  EXPECT_EQ(rows.size(), 4u);
+  for (const char *key : {"a.bmp", "b.tga", "c.tif", "f.bmp"})
+    EXPECT_EQ(rows.count(key), 1u) << key;
+  EXPECT_NE(rows.at("b.tga").find("200x150"), std::string::npos);
+  EXPECT_EQ(Cmd({"check", db}).code, 0);
+}
+
+TEST_F(Cli, TakenKeysAreRenamedReplacedOrSkipped) {
+  struct Case {
+    std::vector<std::string> option;
+    std::vector<std::string> keys;  // after importing other/PIC.BMP and other2/pic.bmp
+    const char *printed;
+    const char *fileOfPic;  // the folder of the file stored under pic.bmp
+  };
+  const Case cases[] = {
+      {{}, {"PIC~2.BMP", "pic.bmp", "pic~3.bmp"}, "renamed: ", "first"},
+      {{"--on-duplicate", "rename"}, {"PIC~2.BMP", "pic.bmp", "pic~3.bmp"}, "renamed: ", "first"},
+      {{"--on-duplicate", "skip"}, {"pic.bmp"}, "skipped: ", "first"},
+      {{"--on-duplicate", "replace"}, {"pic.bmp"}, "replaces: ", "other2"},
+      // The entry is replaced under its own spelling of the key.
+      {{"--on-duplicate", "replace", "--only-upper"}, {"pic.bmp"}, "replaces: ", "other"},
+  };
+  fs::create_directories(dir / "first");
+  fs::create_directories(dir / "other");
+  fs::create_directories(dir / "other2");
+  const std::string first = WriteBmp(dir / "first" / "pic.bmp", 20, 20, 2);
+  const std::string upper = WriteBmp(dir / "other" / "PIC.BMP", 10, 10, 4);
+  const std::string lower = WriteBmp(dir / "other2" / "pic.bmp", 14, 10, 6);
+  int n = 0;
+  for (const Case &c : cases) {
+    const auto db = File(("dup" + std::to_string(n++) + ".bif").c_str());
+    ASSERT_EQ(Cmd({"new", db}).code, 0);
+    ASSERT_EQ(Cmd({"import", db, first}).code, 0);
+    std::vector<std::string> args{"import", db};
+    const bool onlyUpper = !c.option.empty() && c.option.back() == "--only-upper";
+    args.insert(args.end(), c.option.begin(), c.option.end() - (onlyUpper ? 1 : 0));
+    args.push_back(upper);
+    if (!onlyUpper)
+      args.push_back(lower);
+    const Result r = Cmd(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+    const auto rows = Listed(Cmd({"list", db}).out);
+    std::vector<std::string> keys;
+    for (const auto &row : rows)
+      keys.push_back(row.first);
+    EXPECT_EQ(keys, c.keys) << r.out;
+    ASSERT_EQ(rows.count("pic.bmp"), 1u);
+    EXPECT_NE(rows.at("pic.bmp").find(std::string("/") + c.fileOfPic + "/"), std::string::npos) << rows.at("pic.bmp");
+    EXPECT_EQ(Cmd({"check", db}).code, 0);
+  }
+}
+
+TEST_F(Cli, AMultiPageFileStoresPageOneOrEveryPage) {
+  for (const char *name : {"scan.tif", "scan.gif"}) {
+    SCOPED_TRACE(name);
+    const std::string scan = Convert(dir, "-size 30x20 xc:red -size 40x30 xc:blue -size 50x40 xc:green", name);
+    ASSERT_FALSE(scan.empty()) << "convert (ImageMagick) is needed";
+    const auto db = File((std::string(name) + ".bif").c_str());
+    ASSERT_EQ(Cmd({"new", db}).code, 0);
+    Result r = Cmd({"import", db, scan});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(scan + ": stored page 1 of 3"), std::string::npos) << r.out;
+    r = Cmd({"import", db, "--all-pages", scan});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto rows = Listed(Cmd({"list", db}).out);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_NE(rows.at(name).find("30x20"), std::string::npos);
+    EXPECT_NE(rows.at("scan.1").find("30x20"), std::string::npos);
+    EXPECT_NE(rows.at("scan.2").find("40x30"), std::string::npos);
+    EXPECT_NE(rows.at("scan.3").find("50x40"), std::string::npos);
+  }
+}
+
+TEST_F(Cli, WithoutAMethodJpegFilesStayAsTheyAreAndTheRestIsLzw) {
+  const std::string photo = Convert(dir, "-size 320x240 plasma:fractal -quality 85", "photo.jpg");
+  ASSERT_FALSE(photo.empty()) << "convert (ImageMagick) is needed";
+  const std::string plain = WriteBmp(dir / "plain.bmp", 40, 30, 1);
+  const auto db = File("auto.bif");
+  ASSERT_EQ(Cmd({"new", db}).code, 0);
+  ASSERT_EQ(Cmd({"import", db, photo, plain}).code, 0);
+  const auto rows = Listed(Cmd({"list", db}).out);
+  EXPECT_NE(rows.at("photo.jpg").find("\tJPEG"), std::string::npos) << rows.at("photo.jpg");
+  EXPECT_NE(rows.at("plain.bmp").find("\tLZW"), std::string::npos) << rows.at("plain.bmp");
+  // The JPEG entry holds the file's own bytes.
+  ASSERT_EQ(Cmd({"export", db, "photo.jpg", File("back.jpg")}).code, 0);
+  EXPECT_EQ(Slurp(File("back.jpg")), Slurp(photo));
+  // Asked for, LZW still packs the photo as a bitmap.
+  ASSERT_EQ(Cmd({"import", db, "--method", "lzw", "--on-duplicate", "replace", photo}).code, 0);
+  EXPECT_NE(Listed(Cmd({"list", db}).out).at("photo.jpg").find("\tLZW"), std::string::npos);
+}
+
+TEST_F(Cli, AFullDatabaseStopsTheImportOnceWithTheCounts) {
+  const auto db = File("full.bif");
+  {
+    auto f = zev::TRezFile::Open(db, zev::TSafeStream::Mode::Create, zev::TRezRecovery::Rebuild);
+    ASSERT_TRUE(f);
+    for (int i = 0; i < 16379; ++i) {
+      zev::TBitmapRecord r;
+      r.imageName = "K" + std::to_string(100000 + i);
+      ASSERT_TRUE(f->Put(r, r.imageName));
+    }
+  }
+  std::vector<std::string> args{"import", db};
+  for (const char *name : {"x1.bmp", "x2.bmp", "x3.bmp"})
+    args.push_back(WriteBmp(dir / name, 8, 8, 1));
+  const Result r = Cmd(args);
+  EXPECT_EQ(r.code, 1);
+  const std::string text = "the database is full (16,380 entries); start a new database for the rest: 1 stored, 2 not stored";
+  const size_t at = r.err.find(text);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("database is full", at + text.size()), std::string::npos) << "told once: " << r.err;
+  EXPECT_EQ(r.err.find("could not be read or packed"), std::string::npos) << r.err;
+  EXPECT_NE(Cmd({"check", db}).out.find("16380 entries"), std::string::npos);
 }
 
 TEST_F(Cli, CheckReportsADamagedRecord) {

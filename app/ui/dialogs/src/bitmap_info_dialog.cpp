@@ -2,6 +2,8 @@
 #include <zev/ui/dialogs/bitmap_info_dialog.h>
 
 #include <array>
+
+#include <zevimg/zevimg.h>
 #include <cstdint>
 #include <cstdlib>
 
@@ -62,6 +64,11 @@ QString ImageFormatName(int code) {
       "Compuserve GIF",      "Word Perfect Graphics",      "Window MetaFile", "TIFF (Huffman)",
       "TIFF (Group III FAX)", "TIFF (LZW)",                "TIFF (Group IV FAX)", "FAX .DCX",
       "Windows RLE (compressed)", "JPEG",                  "Encapsulated Postscript", "PICT"};
+  // The formats the image library reads beyond the table keep its codes.
+  if (code == ZEVIMG_PNG)
+    return QStringLiteral("PNG (Portable Network Graphics)");
+  if (code == ZEVIMG_WEBP)
+    return QStringLiteral("WebP");
   if (code < 0 || code >= static_cast<int>(names.size()))
     return QStringLiteral("UNKNOWN...");
   return QString::fromLatin1(names[static_cast<std::size_t>(code)]);

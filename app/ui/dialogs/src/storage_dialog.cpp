@@ -1,7 +1,9 @@
 // The storage method dialog.
 #include <zev/ui/dialogs/storage_dialog.h>
 
+#include <QLabel>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 #include <zev/ui/controls/bit_button.h>
 #include <zev/ui/controls/dialog_look.h>
@@ -21,6 +23,7 @@ struct StorageDialog::Private {
   StorageTransfer &buffer;
   Ui::StorageDialog form;
   std::array<QRadioButton *, 4> radios{};
+  QLabel *lzwNote = nullptr;
   bool setUp = false;
 };
 
@@ -57,6 +60,26 @@ StorageDialog::StorageDialog(StorageTransfer &buffer, bool jpegAllowed, bool key
 StorageDialog::~StorageDialog() = default;
 
 int StorageDialog::exec() { return QDialog::exec(); }
+
+void StorageDialog::setLzwNote(const QString &note) {
+  if (d_->lzwNote == nullptr) {
+    d_->lzwNote = new QLabel(this);
+    d_->lzwNote->setObjectName(QStringLiteral("lzwNote"));
+    d_->lzwNote->setTextFormat(Qt::PlainText);
+    if (auto *top = qobject_cast<QVBoxLayout *>(layout()))
+      top->insertWidget(1, d_->lzwNote);
+    // The note speaks of the LZW choice: it is there while LZW is chosen.
+    connect(d_->form.id601, &QRadioButton::toggled, d_->lzwNote,
+            [this](bool) { d_->lzwNote->setVisible(!d_->lzwNote->text().isEmpty() && d_->form.id601->isChecked()); });
+  }
+  d_->lzwNote->setText(note);
+  d_->lzwNote->setVisible(!note.isEmpty() && d_->form.id601->isChecked());
+}
+
+QString StorageDialog::lzwNote() const {
+  return d_->lzwNote != nullptr && d_->lzwNote->isVisibleTo(const_cast<StorageDialog *>(this)) ? d_->lzwNote->text()
+                                                                                               : QString();
+}
 
 void StorageDialog::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);

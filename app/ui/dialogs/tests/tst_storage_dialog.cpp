@@ -22,6 +22,7 @@ private slots:
   void buttons();
   void keyIsCutOnACharacter();
   void helpKeepsTheDialogOpen();
+  void lzwNoteOnlyWhileLzwIsChosen();
 };
 
 void TestStorageDialog::startingState_data() {
@@ -129,6 +130,25 @@ void TestStorageDialog::helpKeepsTheDialogOpen() {
   QVERIFY(press.openAfterHelp);
   QCOMPARE(press.contexts, std::vector<int>{14});
   QCOMPARE(press.result, 2);
+}
+
+void TestStorageDialog::lzwNoteOnlyWhileLzwIsChosen() {
+  StorageTransfer buffer;
+  StorageDialog dialog(buffer, true, true);
+  dialog.show();
+  QCOMPARE(dialog.lzwNote(), QString());
+  const QString note = QStringLiteral("LZW packs this JPEG photo as a bitmap: about 36.0 MB, 9.0 times its file.");
+  dialog.setLzwNote(note);
+  QCOMPARE(dialog.lzwNote(), note);
+  auto *jpeg = dialog.findChild<QRadioButton *>(QStringLiteral("id602"));
+  auto *lzw = dialog.findChild<QRadioButton *>(QStringLiteral("id601"));
+  QVERIFY(jpeg && lzw);
+  jpeg->click();
+  QCOMPARE(dialog.lzwNote(), QString());
+  lzw->click();
+  QCOMPARE(dialog.lzwNote(), note);
+  dialog.setLzwNote(QString());
+  QCOMPARE(dialog.lzwNote(), QString());
 }
 
 QTEST_MAIN(TestStorageDialog)

@@ -78,6 +78,10 @@ extern "C" {
  * (PNG, WebP) gives ZEVIMG_NOT_A_PICTURE (16). Never negative. */
 ZEVIMG_API int zevimg_identify(const char *path);
 
+/* Like zevimg_identify; with `library_codes` nonzero it also reports the
+ * library's own codes (ZEVIMG_PNG, ZEVIMG_WEBP) for such files. */
+ZEVIMG_API int zevimg_identify_file(const char *path, int library_codes);
+
 /* Like zevimg_identify over bytes in memory. With `library_codes` nonzero it
  * also reports the library's own codes (ZEVIMG_PNG, ZEVIMG_WEBP); 16 is
  * always "not a picture". */

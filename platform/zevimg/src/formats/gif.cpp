@@ -54,9 +54,34 @@ int failure(GifFileType *g, const char *what) {
   return g->Error == D_GIF_ERR_NOT_ENOUGH_MEM ? kOutOfMemory : kBadData;
 }
 
+// Skips the pixel data of the image whose descriptor was just read.
+bool skipImageData(GifFileType *g) {
+  int codeSize = 0;
+  GifByteType *block = nullptr;
+  if (DGifGetCode(g, &codeSize, &block) == GIF_ERROR)
+    return false;
+  while (block) {
+    if (DGifGetCodeNext(g, &block) == GIF_ERROR)
+      return false;
+  }
+  return true;
+}
+
+// Image `page` (0-based) of the file, each image of an animation or of a
+// multi-image file a page as it is stored. With `out` null it counts the
+// images instead: the count, or a negative code.
+int gifImage(std::span<const uint8_t> bytes, int page, Dib *out);
+
 int readGif(std::span<const uint8_t> bytes, int page, Dib &out) {
-  if (page != 0)
+  if (page < 0)
     return kNoSuchPage;
+  return gifImage(bytes, page, &out);
+}
+
+int countGif(std::span<const uint8_t> bytes) { return gifImage(bytes, -1, nullptr); }
+
+int gifImage(std::span<const uint8_t> bytes, int page, Dib *out) {
+  int seen = 0;
   Reader rd{bytes.data(), bytes.size(), 0};
   int err = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&rd, gifRead, &err));
@@ -69,8 +94,11 @@ int readGif(std::span<const uint8_t> bytes, int page, Dib &out) {
     GifRecordType type;
     if (DGifGetRecordType(g, &type) == GIF_ERROR)
       return failure(g, "record");
-    if (type == TERMINATE_RECORD_TYPE)
-      return kBadData; // no image in the file
+    if (type == TERMINATE_RECORD_TYPE) {
+      if (out == nullptr)
+        return seen > 0 ? seen : kBadData;
+      return seen > 0 ? kNoSuchPage : kBadData; // no (such) image in the file
+    }
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType *ext = nullptr;
@@ -86,6 +114,12 @@ int readGif(std::span<const uint8_t> bytes, int page, Dib &out) {
       continue;
     if (DGifGetImageDesc(g) == GIF_ERROR)
       return failure(g, "image");
+    if (out == nullptr || seen < page) {
+      ++seen;
+      if (!skipImageData(g))
+        return out == nullptr && seen > 1 ? seen - 1 : failure(g, "data");
+      continue;
+    }
     const int w = g->Image.Width, h = g->Image.Height;
     if (!sizeAllowed(w, h))
       return w <= 0 || h <= 0 ? kBadData : kTooLarge;
@@ -119,7 +153,7 @@ int readGif(std::span<const uint8_t> bytes, int page, Dib &out) {
         }
       }
     }
-    out = std::move(*made);
+    *out = std::move(*made);
     return kOk;
   }
 }
@@ -199,7 +233,7 @@ int writeGif(const RowSource &src, const WriteOptions &, std::vector<uint8_t> &o
   return r;
 }
 
-const Codec kGif{4, "Compuserve GIF", sniffGif, nullptr, readGif, writeGif};
+const Codec kGif{4, "Compuserve GIF", sniffGif, countGif, readGif, writeGif};
 ZEVIMG_REGISTER_CODEC(kGif);
 
 } // namespace

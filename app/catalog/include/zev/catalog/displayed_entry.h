@@ -115,6 +115,8 @@ public:
   bool StorageMethodDialog(TBitmapObj &object, uint8_t &method);
   // A "working..." summary into InfoList and the object into the queue.
   bool EnqueueNew(const std::shared_ptr<TBitmapObj> &object);
+  // True when the database's drive has more than `size` bytes free.
+  bool HasDiskSpaceFor(int64_t size) const { return hasDiskSpaceFor(size); }
 
   // Media buttons.
   void Video();   // 461

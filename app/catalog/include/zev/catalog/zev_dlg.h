@@ -42,6 +42,7 @@ class DeleteCommand;
 class EntryListModel;
 class ExportCommand;
 class SearchCommand;
+class ImportCommands;
 class TBitmapObj;
 class TCompDlg;
 
@@ -106,6 +107,8 @@ public:
   zev::DisplayedEntry &displayed() { return *displayed_; }
   // "&Print" (409).
   zev::CatalogPrint &printCommand() { return *print_; }
+  // Import (403), dropped files and the batch import.
+  ImportCommands &importCommands() { return *import_; }
   // A control of the window by its id (null when it has none).
   QWidget *control(int id) const;
   // Enables each command button as the catalog's state allows (see
@@ -183,6 +186,7 @@ private:
   std::unique_ptr<SearchCommand> search_;
   std::unique_ptr<ExportCommand> export_;
   TCompDlg *compPie_ = nullptr;
+  ImportCommands *import_ = nullptr;
   bool open_ = false;
   bool modified_ = false;
   bool closing_ = false;

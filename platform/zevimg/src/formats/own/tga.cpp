@@ -62,7 +62,9 @@ bool headerValid(std::span<const uint8_t> b, Header &h) {
   const size_t dataStart = kHeaderSize + h.idLength + size_t(h.cmType) * h.cmLength * bytesPerEntry(h.cmDepth);
   if (b.size() < dataStart)
     return false;
-  if (h.type < 8 && (b.size() - dataStart) / bytesPerEntry(h.depth) / h.width < h.height)
+  // The pixels of an uncompressed file must fit in the file; when only the
+  // start of a file is being identified, its whole length counts.
+  if (h.type < 8 && (sniffedLength(b) - dataStart) / bytesPerEntry(h.depth) / h.width < h.height)
     return false;
   return true;
 }

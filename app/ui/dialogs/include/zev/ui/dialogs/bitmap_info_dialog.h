@@ -13,7 +13,8 @@
 namespace zev::ui {
 
 // The name of source file format `code` ("TIFF (uncompressed)" for 0, ...,
-// "PICT" for 15, "UNKNOWN..." for any other code).
+// "PICT" for 15, the PNG and WebP names for the image library's own codes
+// 20 and 21, "UNKNOWN..." for any other code).
 QString ImageFormatName(int code);
 
 // The colour list of a bitmap information block (the 40-byte header and

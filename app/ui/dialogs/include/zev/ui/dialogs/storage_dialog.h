@@ -10,6 +10,7 @@
 #include <string>
 
 #include <QDialog>
+#include <QString>
 
 namespace zev::ui {
 
@@ -38,6 +39,12 @@ public:
 
   // 1 OK (buffer updated), 7 NO or 2 Cancel (buffer untouched).
   int exec() override;
+
+  // A line under the method choices shown while LZW is chosen ("" for
+  // none): how much larger the entry of a JPEG photo gets by LZW.
+  void setLzwNote(const QString &note);
+  // The note as shown now ("" while it is hidden).
+  QString lzwNote() const;
 
 protected:
   void reject() override;
