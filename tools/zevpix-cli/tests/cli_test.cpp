@@ -493,7 +493,7 @@ TEST_F(Cli, AFullDatabaseStopsTheImportOnceWithTheCounts) {
   EXPECT_NE(at, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("database is full", at + text.size()), std::string::npos) << "told once: " << r.err;
   EXPECT_EQ(r.err.find("could not be read or packed"), std::string::npos) << r.err;
-  EXPECT_NE(Cmd({"check", db}).out.find("16380 entries"), std::string::npos);
+  EXPECT_NE(Cmd({"check", "--quick", db}).out.find("16380 entries"), std::string::npos);
 }
 
 TEST_F(Cli, CheckReportsADamagedRecord) {
