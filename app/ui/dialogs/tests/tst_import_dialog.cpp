@@ -168,8 +168,7 @@ void TestImportDialog::previewOfJpegWrittenByImageMagick() {
   QTemporaryDir dir;
   const QString jpeg = dir.filePath("photo.jpg");
   const int rc = QProcess::execute("convert", {"-size", "64x48", "gradient:red-blue", jpeg});
-  if (rc != 0)
-    QSKIP("ImageMagick's convert is not installed (scripts/install-deps.sh installs it)");
+  QVERIFY2(rc == 0, "ImageMagick's convert could not write the JPEG (scripts/install-deps.sh installs it)");
   ImportDialog dialog;
   dialog.setDirectory(dir.path());
   dialog.setTypeIndex(7);
