@@ -169,6 +169,9 @@ void TestImportDialog::previewOfJpegWrittenByImageMagick() {
   const QString jpeg = dir.filePath("photo.jpg");
   const int rc = QProcess::execute("convert", {"-size", "64x48", "gradient:red-blue", jpeg});
   QVERIFY2(rc == 0, "ImageMagick's convert could not write the JPEG (scripts/install-deps.sh installs it)");
+  QFile written(jpeg);
+  QVERIFY(written.open(QIODevice::ReadOnly));
+  QCOMPARE(written.read(3), QByteArray("\xFF\xD8\xFF"));  // a JPEG stream
   ImportDialog dialog;
   dialog.setDirectory(dir.path());
   dialog.setTypeIndex(7);
