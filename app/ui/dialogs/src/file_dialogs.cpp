@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -39,6 +41,13 @@ public:
     }
     setNameFilters(filters_);
     connect(this, &QFileDialog::filterSelected, this, [this](const QString &) { useDefaultSuffix(); });
+    // Room for long names: the name column takes the width of the longest
+    // one each time a folder has been read.
+    resize(840, 520);
+    auto *view = findChild<QTreeView *>(QStringLiteral("treeView"));
+    auto *model = findChild<QFileSystemModel *>();
+    if (view && model)
+      connect(model, &QFileSystemModel::directoryLoaded, view, [view] { view->resizeColumnToContents(0); });
   }
 
   // 1-based, as the type index counts.

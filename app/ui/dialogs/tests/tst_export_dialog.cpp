@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 #include <zev/ui/dialogs/file_dialogs.h>
@@ -57,6 +58,7 @@ private slots:
   void cancelKeepsTheChosenType();
   void replacingAFileIsAsked();
   void missingFolderIsRefused();
+  void longNamesAreNotCut();
 };
 
 void TestExportDialog::lists_data() {
@@ -181,6 +183,31 @@ void TestExportDialog::missingFolderIsRefused() {
   QVERIFY(!zev::ui::RunExportDialog("", nullptr, 1).has_value());
   QVERIFY(openAfterWarning);
   QVERIFY(warning.contains(dir.filePath("missing")));
+}
+
+void TestExportDialog::longNamesAreNotCut() {
+  QTemporaryDir dir;
+  const QString name =
+      QStringLiteral("holiday-photos-from-the-long-summer-trip-along-the-coast-%1.bmp").arg(QString(90, 'x'));
+  QFile file(dir.filePath(name));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.close();
+  zev::ui::FileTypeIndex() = 1;
+  int columnWidth = 0, nameWidth = 0;
+  QTimer::singleShot(0, [&] {
+    QFileDialog *dialog = SaveDialog();
+    QVERIFY(dialog);
+    dialog->setDirectory(dir.path());
+    if (auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+      nameWidth = view->fontMetrics().horizontalAdvance(name);
+      const bool widened = QTest::qWaitFor([&] { return view->columnWidth(0) > nameWidth; }, 2000);
+      Q_UNUSED(widened)  // compared below, once the dialog is closed
+      columnWidth = view->columnWidth(0);
+    }
+    dialog->reject();
+  });
+  zev::ui::RunExportDialog("", nullptr, 1);
+  QVERIFY2(columnWidth > nameWidth, qPrintable(QStringLiteral("%1 <= %2").arg(columnWidth).arg(nameWidth)));
 }
 
 QTEST_MAIN(TestExportDialog)

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -70,6 +71,7 @@ private slots:
   void cleanup() { zev::SetIntl(zev::DefaultIntlSettings()); }
   void typeListInOrder();
   void controlsOfTheTemplate();
+  void longNamesScrollInsteadOfBeingCut();
   void previewOfJpegWrittenByImageMagick();
   void fileInformation_data();
   void fileInformation();
@@ -137,12 +139,39 @@ void TestImportDialog::controlsOfTheTemplate() {
   QCOMPARE(help.contexts, std::vector<int>{3});
 }
 
+void TestImportDialog::longNamesScrollInsteadOfBeingCut() {
+  QTemporaryDir dir;
+  const QString name = QStringLiteral("a-very-long-name-of-a-scanned-page-%1.bmp").arg(QString(80, 'x'));
+  WriteFile(dir.filePath(name), 8);
+  const QString folder = QStringLiteral("a-folder-with-a-long-name-%1").arg(QString(80, 'y'));
+  QVERIFY(QDir(dir.path()).mkdir(folder));
+  ImportDialog dialog;
+  dialog.setDirectory(dir.path());
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  auto *files = kit::control<QListWidget>(dialog, "id1120");
+  QCOMPARE(files->count(), 1);
+  QVERIFY(files->visualItemRect(files->item(0)).width() >= files->fontMetrics().horizontalAdvance(name));
+  QVERIFY(files->horizontalScrollBar()->maximum() > 0);
+  auto *dirs = kit::control<QListWidget>(dialog, "id1121");
+  QListWidgetItem *last = dirs->item(dirs->count() - 1);
+  QVERIFY(last->text().endsWith(folder));
+  QVERIFY(dirs->visualItemRect(last).width() >= dirs->fontMetrics().horizontalAdvance(folder));
+  // A long folder path does not widen the dialog.
+  QVERIFY(QDir(dir.path()).mkpath(folder + "/" + folder));
+  QVERIFY(dialog.setDirectory(dir.filePath(folder + "/" + folder)));
+  QVERIFY(dialog.minimumSizeHint().width() < 1000);
+  QCOMPARE(kit::control<QLabel>(dialog, "id1088")->toolTip(), dir.filePath(folder + "/" + folder));
+}
+
 void TestImportDialog::previewOfJpegWrittenByImageMagick() {
   QTemporaryDir dir;
   const QString jpeg = dir.filePath("photo.jpg");
   const int rc = QProcess::execute("convert", {"-size", "64x48", "gradient:red-blue", jpeg});
-  if (rc != 0)
-    QSKIP("ImageMagick's convert is not installed (scripts/install-deps.sh installs it)");
+  QVERIFY2(rc == 0, "ImageMagick's convert could not write the JPEG (scripts/install-deps.sh installs it)");
+  QFile written(jpeg);
+  QVERIFY(written.open(QIODevice::ReadOnly));
+  QCOMPARE(written.read(3), QByteArray("\xFF\xD8\xFF"));  // a JPEG stream
   ImportDialog dialog;
   dialog.setDirectory(dir.path());
   dialog.setTypeIndex(7);

@@ -22,6 +22,14 @@ std::vector<std::string> RunImportDialog(QWidget *owner);
 // The export Save dialog: `listKind` 2 video, 4 OLE, anything else images.
 // The chosen path with the default extension added, or nullopt on Cancel.
 std::optional<std::string> RunExportDialog(const std::string &initialName, QWidget *owner, int listKind);
+//
+// Both dialogs start with FileTypeIndex and write their type index back into
+// it when they close, by OK or not. The export dialog starts the image list
+// at 1 when the index is beyond it (the all-formats entry of the import
+// list, for one) and the video and OLE lists always at 1. It adds the
+// default extension before it checks the name, so that replacing an existing
+// file is asked about the file really written, and refuses a folder that
+// does not exist. Both open in the folder the last file dialog showed.
 // Mask of the import type list entry `index` (1-based), e.g. "*.bmp;*.dib";
 // the all-formats entry's mask for the last index. Used to expand dropped folders.
 std::string ImportTypeMask(int index);
