@@ -9,6 +9,7 @@
 #include <zev/objects/bitmap_obj.h>
 #include <zev/objects/comp_queue.h>
 #include <zev/store/info_obj.h>
+#include <zev/store/rez_file.h>
 #include <zev/store/rez_session.h>
 #include <zev/store/text.h>
 #include <zev/support/text_routines.h>
@@ -239,13 +240,17 @@ int RunImport(std::span<const std::string> args, Io &io) {
       std::fputc('\n', io.err);
     }
   }
+  const std::string writeFailure = zev::TRezFile::LatestFailure();
   for (const auto &s : sources) {
     const zev::TInfoObj *info = catalog.infos.FindInfo(s.key);
     if (info && !info->Working())
       ++stored;
     else
-      Error(io, "not stored: " + s.path + " (it could not be read or packed)");
+      Error(io, "not stored: " + s.path +
+                    (writeFailure.empty() ? " (it could not be read or packed)" : " (it could not be read, packed or stored)"));
   }
+  if (static_cast<size_t>(stored) != sources.size() && !writeFailure.empty())
+    Error(io, "the database could not be written: " + writeFailure);
   std::fprintf(io.out, "imported %d of %zu %s into %s", stored, sources.size(),
                sources.size() == 1 ? "picture" : "pictures", db.c_str());
   if (skipped)

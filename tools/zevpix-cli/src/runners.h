@@ -13,6 +13,8 @@ namespace zevcli {
 int RunImport(std::span<const std::string> args, Io &io);
 // export DB KEY FILE
 int RunExport(std::span<const std::string> args, Io &io);
+// note DB KEY TEXT
+int RunNote(std::span<const std::string> args, Io &io);
 
 }  // namespace zevcli
 
