@@ -282,10 +282,10 @@ void TRezFile::AbandonStep(const std::string &why) {
       journal::Remove(journalPath_);
     } else {
       // The journal stays (or is written again) for the next open.
-      if (!journaled_)
-        journal::Write(journalPath_, *journal_, 0600);
+      const bool kept = journaled_ || journal::Write(journalPath_, *journal_, 0600);
       broken_ = true;
-      failure_ = g_latestFailure = why + "; the change is undone at the next open";
+      failure_ = g_latestFailure = why + (kept ? "; the change is undone at the next open"
+                                               : "; it could not be undone either: the database may hold the change");
     }
     file->ForgetSize();
   }

@@ -166,8 +166,10 @@ bool CompactRezFile(const std::string &path, std::string *error, TCompactSizes *
   }
   if (hold >= 0)
     ::close(hold);
+  // The old file and the copy hold the same entries: whichever a power cut
+  // before this sync leaves, nothing is lost.
   if (FileIo().SyncDirectory(journal::DirectoryOf(real)) != 0)
-    return fail(std::string("cannot make the replaced file durable: ") + std::strerror(errno));
+    RecordDiagnostic("CompactRezFile", std::string("directory not synced: ") + std::strerror(errno), 0);
   if (sizes)
     *sizes = TCompactSizes{before, after};
   return true;
