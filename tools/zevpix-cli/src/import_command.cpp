@@ -250,7 +250,7 @@ int RunImport(std::span<const std::string> args, Io &io) {
                     (writeFailure.empty() ? " (it could not be read or packed)" : " (it could not be read, packed or stored)"));
   }
   if (static_cast<size_t>(stored) != sources.size() && !writeFailure.empty())
-    Error(io, "the database could not be written: " + writeFailure);
+    Error(io, writeFailure);
   std::fprintf(io.out, "imported %d of %zu %s into %s", stored, sources.size(),
                sources.size() == 1 ? "picture" : "pictures", db.c_str());
   if (skipped)
