@@ -76,7 +76,7 @@ for ((t = 1; t <= trials; t++)); do
   "$cli" "${args[@]}" >"$work/out" 2>"$work/err" &
   pid=$!
   # Most commands take 10 to 40 ms here; some trials let them finish.
-  delay=$((RANDOM % 32))
+  delay=$((4 + RANDOM % 30))
   sleep "0.$(printf '%03d' $delay)"
   kill -KILL $pid 2>/dev/null
   wait $pid 2>/dev/null
