@@ -97,10 +97,10 @@ TEST_F(NoteSave, PowerCutAtEveryPointKeepsTheEntryWithTheOldOrTheNewNote) {
   InstallFileIo(&io);
   ASSERT_TRUE(SaveNote(db_, "new note"));
   InstallFileIo(nullptr);
-  const std::string image = test::TempPath("note-image");
   int failures = 0, images = 0;
   for (size_t k = 0; k <= io.Mark(); ++k)
     for (int variant = 0; variant < 5; ++variant) {
+      const std::string image = test::TempPath("note-image-" + std::to_string(k) + "-" + std::to_string(variant));
       const auto cut = variant == 0   ? storetest::TTraceIo::Cut::DropAll
                        : variant == 1 ? storetest::TTraceIo::Cut::ApplyAll
                                       : storetest::TTraceIo::Cut::Random;
@@ -114,9 +114,9 @@ TEST_F(NoteSave, PowerCutAtEveryPointKeepsTheEntryWithTheOldOrTheNewNote) {
         ++failures;
         ADD_FAILURE() << "point " << k << " of " << io.Mark() << ", cut " << variant << ": note \"" << note << "\"";
       }
+      fs::remove_all(image);
     }
   std::printf("[ power cut ] note save: %zu trace points, %d images, %d failures\n", io.Mark() + 1, images, failures);
-  fs::remove_all(image);
 }
 
 TEST_F(NoteSave, WriteErrorsAreReportedAndKeepTheOldNote) {

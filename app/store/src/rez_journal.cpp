@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -141,6 +143,10 @@ size_t NameMax(const std::string &dir) {
 // directory: the name itself; else its start and a hash of the whole name.
 std::string FittingStem(const std::string &realPath, size_t suffixBytes) {
   const std::string name = BaseName(realPath);
+  // Every file system in use allows names of 128 bytes: only longer ones
+  // need the directory's own limit.
+  if (name.size() + suffixBytes <= 128)
+    return name;
   const size_t max = NameMax(DirectoryOf(realPath));
   if (name.size() + suffixBytes <= max)
     return name;
@@ -194,6 +200,16 @@ std::string CompactTempTemplate(const std::string &realPath) {
 bool LockCompactTemp(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 void SweepCompactTemps(const std::string &realPath) {
+  // Once per database and process: a directory may hold many files, and the
+  // catalog opens its database once for every entry it lists.
+  // (A forked process has a copy of this set: the pid keeps them apart.)
+  static std::mutex mutex;
+  static std::set<std::pair<pid_t, std::string>> swept;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!swept.emplace(::getpid(), realPath).second)
+      return;
+  }
   const std::string dir = DirectoryOf(realPath);
   const std::string prefix = FittingStem(realPath, sizeof kTempMark - 1 + 6) + kTempMark;
   DIR *d = ::opendir(dir.c_str());

@@ -32,7 +32,8 @@ std::string JournalPath(const std::string &realPath);
 // a name that fits, ending in XXXXXX).
 std::string CompactTempTemplate(const std::string &realPath);
 // Removes the compaction copies of the database whose writers are gone (a
-// copy that another process still holds locked is left alone).
+// copy that another process still holds locked is left alone), once per
+// database in a process.
 void SweepCompactTemps(const std::string &realPath);
 // Locks a compaction copy for as long as `fd` stays open.
 bool LockCompactTemp(int fd);

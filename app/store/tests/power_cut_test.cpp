@@ -171,13 +171,18 @@ void RunTrace(const std::string &label, const std::function<State(const std::str
   const size_t total = io.Mark();
   int images_ = 0, failures = 0;
   std::ostringstream first;
-  const std::string out = images.File("image");
+  std::string out;
   for (size_t k = 0; k <= total; ++k) {
     const size_t done = static_cast<size_t>(std::count_if(ends.begin(), ends.end(), [k](size_t e) { return e <= k; }));
     for (int variant = 0; variant < 5; ++variant) {
       const auto cut = variant == 0   ? storetest::TTraceIo::Cut::DropAll
                        : variant == 1 ? storetest::TTraceIo::Cut::ApplyAll
                                       : storetest::TTraceIo::Cut::Random;
+      // A new directory each time: a process sweeps a database's
+      // directory at its first open of that database only.
+      std::error_code ec;
+      std::filesystem::remove_all(out, ec);
+      out = images.File("image" + std::to_string(k) + "-" + std::to_string(variant));
       io.BuildImage(k, cut, static_cast<uint32_t>(k * 7919 + static_cast<size_t>(variant)), out);
       ++images_;
       std::string problem;
