@@ -357,16 +357,20 @@ std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::M
     }
     return nullptr;
   };
-  const std::string real = journal::RealPath(path);
-  const std::string journalPath = journal::JournalPath(real);
   std::unique_ptr<TSafeStream> stream;
   std::unique_ptr<TFileLock> lock;
   bool rolledBack = false;
   TRezOpenReport::Outcome outcome{};
-  std::string problem;
+  std::string problem, real, journalPath;
   for (int pass = 0;; ++pass) {
     if (!OpenLocked(path, mode, stream, lock, outcome, problem))
       return refuse(outcome, problem);
+    if (real.empty()) {
+      // The journal lives beside the file itself, whichever path (or
+      // symlink) names it.
+      real = stream->IsOpen() ? journal::RealPathOf(stream->Handle(), path) : journal::RealPath(path);
+      journalPath = journal::JournalPath(real);
+    }
     struct stat js {};
     if (::lstat(journalPath.c_str(), &js) != 0)
       break;

@@ -181,6 +181,15 @@ std::string RealPath(const std::string &path) {
   return out;
 }
 
+std::string RealPathOf(int fd, const std::string &path) {
+  char link[64], target[PATH_MAX + 1];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, PATH_MAX);
+  if (n <= 0 || target[0] != '/')
+    return RealPath(path);
+  return std::string(target, static_cast<size_t>(n));
+}
+
 std::string DirectoryOf(const std::string &path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos)
