@@ -30,6 +30,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zev-kill-loop.XXXXXX")
 [ "$keep" = 1 ] || trap 'rm -rf "$work"' EXIT
 db=$work/db/kill.BIF
 mkdir -p "$work/db" "$work/pics"
+mkfifo "$work/never"
 export ZEVPIX_SCRATCH_DIR=$work/scratch ZEVPIX_STATE_DIR=$work/state
 mkdir -p "$ZEVPIX_SCRATCH_DIR" "$ZEVPIX_STATE_DIR"
 
@@ -45,6 +46,24 @@ for n in range(40):
     open(f"{sys.argv[1]}/P{n:02d}.bmp", "wb").write(head + info + pixels)
 EOF
 "$cli" new "$db" >/dev/null || exit 2
+
+# How long each command takes here (ms): the kill instants are spread over
+# that time and a little past it, so that most land inside a command.
+declare -A span=()
+ms() { echo $(( $(date +%s%N) / 1000000 )); }
+cp "$db" "$work/calibrate.BIF"
+for c in import note delete compact; do
+  t0=$(ms)
+  case $c in
+    import) "$cli" import "$work/calibrate.BIF" "$work/pics/P00.bmp" "$work/pics/P01.bmp" >/dev/null 2>&1 ;;
+    note) "$cli" note "$work/calibrate.BIF" P00.bmp calibrating >/dev/null 2>&1 ;;
+    delete) "$cli" delete "$work/calibrate.BIF" P00.bmp >/dev/null 2>&1 ;;
+    compact) "$cli" compact "$work/calibrate.BIF" >/dev/null 2>&1 ;;
+  esac
+  span[$c]=$(( $(ms) - t0 + 5 ))
+done
+rm -f "$work/calibrate.BIF"
+echo "kill-loop: command times (ms, +5): import ${span[import]}, note ${span[note]}, delete ${span[delete]}, compact ${span[compact]}" >&2
 
 declare -A have=()   # key -> its note as last completed ("" none)
 declare -A fails=() counts=()
@@ -75,9 +94,10 @@ for ((t = 1; t <= trials; t++)); do
 
   "$cli" "${args[@]}" >"$work/out" 2>"$work/err" &
   pid=$!
-  # Most commands take 10 to 40 ms here; some trials let them finish.
-  delay=$((4 + RANDOM % 30))
-  sleep "0.$(printf '%03d' $delay)"
+  # The first quarter is the tool starting up; some trials let it finish.
+  delay=$((${span[$name]} / 4 + RANDOM % (${span[$name]} * 3 / 4)))
+  # (read's timeout waits without starting a process, unlike sleep)
+  read -rt "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))" <>"$work/never" || :
   kill -KILL $pid 2>/dev/null
   wait $pid 2>/dev/null
   rc=$?
