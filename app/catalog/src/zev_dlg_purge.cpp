@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <zev/catalog/ui_targets.h>
+#include <zev/store/file_lock.h>
 #include <zev/store/rez_session.h>
 #include <zev/support/diagnostics.h>
 #include <zev/support/file_routines.h>
@@ -25,13 +28,27 @@ void SyncDirectoryOf(const std::string &path) {
   }
 }
 
-// Copies every live record into `rz`; true when the copy is complete and durable.
-bool CompactInto(const std::string &rz) {
+// The file a database path names (a symlink's target).
+std::string RealTarget(const std::string &path) {
+  char *real = ::realpath(path.c_str(), nullptr);
+  if (!real)
+    return path;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+// Copies every live record into `rz`; true when the copy is complete and
+// durable. `keepOut` then keeps other programs from writing into the
+// database until the copy has replaced it.
+bool CompactInto(const std::string &rz, std::unique_ptr<TFileLock> &keepOut) {
   if (!OpenRezFile()) {
     RecordDiagnostic("TZevDlg.Purge", "Could not OpenRezFile", 0);
     return false;
   }
   TRezFile *file = CurrentRezFile();
+  if (auto *safe = dynamic_cast<TSafeStream *>(&file->Stream()); safe && safe->IsOpen())
+    keepOut = TFileLock::Acquire(safe->Handle(), false);
   const int64_t size = file->Stream().GetSize();
   const int64_t free = FreeDiskSpace(ScratchDir());
   if (free >= 0 && free < size) {
@@ -72,11 +89,14 @@ PurgeResult PurgeDatabase(const std::string &path) {
     return result;
   }
   const std::string bk = ChangeExtension(rz, "~bk");
-  if (!CompactInto(rz))
+  std::unique_ptr<TFileLock> keepOut;
+  if (!CompactInto(rz, keepOut))
     return result;
 
-  if (std::rename(rz.c_str(), path.c_str()) == 0) {
-    SyncDirectoryOf(path);
+  // A symlinked database path: the copy replaces the file it names.
+  const std::string target = RealTarget(path);
+  if (std::rename(rz.c_str(), target.c_str()) == 0) {
+    SyncDirectoryOf(target);
     result.compacted = true;
     return result;
   }
@@ -84,7 +104,7 @@ PurgeResult PurgeDatabase(const std::string &path) {
   if (error == EXDEV) {
     // Another file system: a durable copy beside the database, renamed over it.
     Ui().SetWaitCursor(true);
-    const int16_t copy = CopyFile(rz, path, nullptr, 4096);
+    const int16_t copy = CopyFile(rz, target, nullptr, 4096);
     Ui().SetWaitCursor(false);
     if (copy == 0) {
       DeleteFile(rz);

@@ -121,6 +121,22 @@ private slots:
     QCOMPARE(QDir(scratch_).entryList(QDir::Files), QStringList());
   }
 
+  // A database opened through a symlink: the compacted copy replaces the
+  // file the link names, and the link stays a link.
+  void symlinkedDatabaseStaysALink() {
+    const QString real = dbDir_.filePath(QStringLiteral("real.bif"));
+    const QString link = dbDir_.filePath(QStringLiteral("link.bif"));
+    QVERIFY(zev::testing::MakeDatabase(real.toStdString(), zev::testing::NumberedEntries(4)));
+    QVERIFY(QFile::link(real, link));
+    const qint64 before = QFileInfo(real).size();
+    TZevDlg *dlg = openChanged(link);
+    QVERIFY(dlg);
+    closeCatalog(dlg);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(QFileInfo(real).size() < before);
+    QCOMPARE(EntriesIn(real), 3);
+  }
+
   void failedReplaceKeepsTheCopy() {
     const QString dir = dbDir_.filePath(QStringLiteral("locked"));
     QVERIFY(QDir().mkpath(dir));

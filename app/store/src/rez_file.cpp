@@ -1,8 +1,10 @@
 #include "zev/store/rez_file.h"
 
 #include "zev/store/bitmap_record.h"
+#include "zev/store/file_io.h"
 #include "index_cache.h"
 #include "rez_rebuild.h"
+#include "rez_journal.h"
 
 #include <sys/stat.h>
 
@@ -115,14 +117,167 @@ const char kReadOnlyDatabaseText[] =
     "the index rebuilt in memory.\nNothing can be stored, changed or deleted in it. Open it again and choose "
     "Repair to mend it.";
 
+struct TRezJournalImage : journal::Image {};
+
+namespace {
+
+bool g_journalEnabled = true;
+std::string g_latestFailure;
+
+std::string ErrorText(int error) { return error ? std::strerror(error) : "unknown error"; }
+
+// Opens `path` and locks it for the bracket. Another process may be working
+// in the file: its bracket is waited for. If that process replaced the file
+// meanwhile (a compaction renames a new file over it), the lock was taken on
+// the old file: the path is opened again. False with the refusal filled in.
+bool OpenLocked(const std::string &path, TSafeStream::Mode mode, std::unique_ptr<TSafeStream> &stream,
+                std::unique_ptr<TFileLock> &lock, TRezOpenReport::Outcome &outcome, std::string &problem) {
+  lock.reset();
+  stream = std::make_unique<TSafeStream>(path, mode);
+  for (int attempt = 0; stream->IsOpen(); ++attempt) {
+    lock = TFileLock::Acquire(stream->Handle(), mode != TSafeStream::Mode::ReadOnly);
+    if (!lock) {
+      outcome = TRezOpenReport::Outcome::InUse;
+      problem = "the database is in use by another program";
+      return false;
+    }
+    struct stat held {}, now {};
+    if (::fstat(stream->Handle(), &held) == 0 && ::stat(path.c_str(), &now) == 0 &&
+        held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+      break;
+    if (attempt == 10) {
+      outcome = TRezOpenReport::Outcome::InUse;
+      problem = "the file keeps being replaced by another program";
+      return false;
+    }
+    lock.reset();
+    stream = std::make_unique<TSafeStream>(path, mode);
+  }
+  if (!stream->IsOpen() && stream->OpenError() != ENOENT) {
+    outcome = TRezOpenReport::Outcome::CannotOpen;
+    problem = std::string("cannot open the file: ") + std::strerror(stream->OpenError());
+    return false;
+  }
+  return true;
+}
+
+// Puts back the journal of an interrupted step, with the file open for
+// writing and locked exclusively. 1: rolled back; 0: there was nothing to
+// roll back (an incomplete journal is removed); -1: failed (`why`).
+int RollBack(TSafeStream &stream, const std::string &journalPath, std::string &why) {
+  journal::Image image;
+  const journal::State state = journal::Find(journalPath, stream.Handle(), image);
+  switch (state) {
+  case journal::State::None: return 0;
+  case journal::State::Unreadable:
+    why = "cannot read " + journalPath + ", left by an interrupted change: " + ErrorText(errno);
+    return -1;
+  case journal::State::Stale:
+    if (!journal::Remove(journalPath)) {
+      why = "cannot remove " + journalPath + ", left by an interrupted change: " + ErrorText(errno);
+      return -1;
+    }
+    RecordDiagnostic("TRezFile.Open", "incomplete journal removed", 0);
+    return 0;
+  case journal::State::Hot: break;
+  }
+  if (!journal::Restore(stream.Handle(), image) || !journal::Remove(journalPath)) {
+    why = "cannot roll back an interrupted change (" + ErrorText(errno) + "); " + journalPath + " was kept";
+    stream.ForgetSize();
+    return -1;
+  }
+  stream.ForgetSize();
+  RecordDiagnostic("TRezFile.Open", "interrupted change rolled back", static_cast<int32_t>(image.oldLength));
+  return 1;
+}
+
+}  // namespace
+
 TRezFile::TRezFile(std::unique_ptr<TStream> stream, int64_t base, int32_t indexPos,
                    std::shared_ptr<TRezIndex> index, bool headerOnDisk)
     : stream_(std::move(stream)), base_(base), indexPos_(indexPos), index_(std::move(index)),
       headerOnDisk_(headerOnDisk) {
   cacheable_ = dynamic_cast<TSafeStream *>(stream_.get()) != nullptr;
+  MarkCommitted();
 }
 
 TRezFile::~TRezFile() { Flush(); }
+
+void TRezFile::SetJournalEnabled(bool enabled) { g_journalEnabled = enabled; }
+
+void TRezFile::MarkCommitted() {
+  committedIndex_ = index_;
+  committedIndexPos_ = indexPos_;
+  committedHeaderOnDisk_ = headerOnDisk_;
+  stepDirty_ = false;
+  stepFailed_ = false;
+}
+
+const std::string &TRezFile::LatestFailure() { return g_latestFailure; }
+
+void TRezFile::Fail(const std::string &why) {
+  failure_ = why;
+  g_latestFailure = why;
+  RecordDiagnostic("TRezFile", why, 0);
+}
+
+bool TRezFile::BeginStep() {
+  if (journalPath_.empty() || journaled_)
+    return true;
+  auto *file = static_cast<TSafeStream *>(stream_.get());
+  const int64_t size = file->GetSize();
+  auto image = std::make_unique<TRezJournalImage>();
+  struct stat st {};
+  if (size < 0 || ::fstat(file->Handle(), &st) != 0 ||
+      !journal::Capture(file->Handle(), size, base_, indexPos_, *image) ||
+      !journal::Write(journalPath_, *image, st.st_mode)) {
+    Fail("cannot write the journal " + journalPath_ + ": " + ErrorText(errno));
+    return false;
+  }
+  journal_ = std::move(image);
+  journaled_ = true;
+  return true;
+}
+
+bool TRezFile::Commit() {
+  if (!journal_)
+    return true;
+  if (journaled_) {
+    if (FileIo().Unlink(journalPath_) != 0 && errno != ENOENT)
+      return false;
+    journaled_ = false;
+  }
+  if (FileIo().SyncDirectory(journal::DirectoryOf(journalPath_)) != 0)
+    return false;
+  journal_.reset();
+  return true;
+}
+
+void TRezFile::AbandonStep(const std::string &why) {
+  Fail(why + "; the change was undone");
+  if (journal_) {
+    auto *file = static_cast<TSafeStream *>(stream_.get());
+    if (journal::Restore(file->Handle(), *journal_)) {
+      // Undone: a journal that is still there would only undo it again.
+      journal::Remove(journalPath_);
+    } else {
+      // The journal stays (or is written again) for the next open.
+      const bool kept = journaled_ || journal::Write(journalPath_, *journal_, 0600);
+      broken_ = true;
+      failure_ = g_latestFailure = why + (kept ? "; the change is undone at the next open"
+                                               : "; it could not be undone either: the database may hold the change");
+    }
+    file->ForgetSize();
+  }
+  journal_.reset();
+  journaled_ = false;
+  index_ = committedIndex_;
+  indexPos_ = committedIndexPos_;
+  headerOnDisk_ = committedHeaderOnDisk_;
+  modified_ = false;
+  stepFailed_ = stepDirty_;
+  stepDirty_ = false;
+}
 
 std::unique_ptr<TRezFile> TRezFile::Init(std::unique_ptr<TStream> stream, TRezRecovery recovery,
                                          TRezOpenReport *report) {
@@ -202,30 +357,57 @@ std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::M
     }
     return nullptr;
   };
-  auto stream = std::make_unique<TSafeStream>(path, mode);
-  // Another process may be working in the file: wait for its bracket to
-  // end. If that process replaced the file meanwhile (a compaction renames
-  // a new file over it), the lock was taken on the old file: open the path
-  // again.
+  std::unique_ptr<TSafeStream> stream;
   std::unique_ptr<TFileLock> lock;
-  for (int attempt = 0; stream->IsOpen(); ++attempt) {
-    lock = TFileLock::Acquire(stream->Handle(), mode != TSafeStream::Mode::ReadOnly);
-    if (!lock)
-      return refuse(TRezOpenReport::Outcome::InUse, "the database is in use by another program");
-    struct stat held {}, now {};
-    if (::fstat(stream->Handle(), &held) == 0 && ::stat(path.c_str(), &now) == 0 &&
-        held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+  bool rolledBack = false;
+  TRezOpenReport::Outcome outcome{};
+  std::string problem, real, journalPath;
+  for (int pass = 0;; ++pass) {
+    if (!OpenLocked(path, mode, stream, lock, outcome, problem))
+      return refuse(outcome, problem);
+    if (real.empty()) {
+      // The journal lives beside the file itself, whichever path (or
+      // symlink) names it.
+      real = stream->IsOpen() ? journal::RealPathOf(stream->Handle(), path) : journal::RealPath(path);
+      journalPath = journal::JournalPath(real);
+    }
+    struct stat js {};
+    if (::lstat(journalPath.c_str(), &js) != 0)
       break;
-    if (attempt == 10)
-      return refuse(TRezOpenReport::Outcome::InUse, "the file keeps being replaced by another program");
-    lock.reset();
-    stream = std::make_unique<TSafeStream>(path, mode);
+    if (mode == TSafeStream::Mode::Create) {
+      // The file was just emptied: what the journal held is gone anyway.
+      journal::Remove(journalPath);
+      break;
+    }
+    std::string why;
+    if (mode == TSafeStream::Mode::ReadOnly) {
+      // Rolling back writes: the file is opened for writing for that, and
+      // then read-only again.
+      if (pass > 0)
+        return refuse(TRezOpenReport::Outcome::CannotOpen, "cannot remove " + journalPath);
+      lock.reset();
+      stream.reset();
+      std::unique_ptr<TSafeStream> writer;
+      std::unique_ptr<TFileLock> writerLock;
+      if (!OpenLocked(path, TSafeStream::Mode::ReadWrite, writer, writerLock, outcome, problem))
+        return refuse(outcome, "an interrupted change must be rolled back, which needs write access: " + problem);
+      const int r = writer->IsOpen() ? RollBack(*writer, journalPath, why) : (journal::Remove(journalPath), 0);
+      if (r < 0)
+        return refuse(TRezOpenReport::Outcome::CannotOpen, why);
+      rolledBack = rolledBack || r > 0;
+      continue;
+    }
+    const int r = stream->IsOpen() ? RollBack(*stream, journalPath, why) : (journal::Remove(journalPath), 0);
+    if (r < 0)
+      return refuse(TRezOpenReport::Outcome::CannotOpen, why);
+    rolledBack = rolledBack || r > 0;
+    break;
   }
-  if (!stream->IsOpen() && stream->OpenError() != ENOENT)
-    return refuse(TRezOpenReport::Outcome::CannotOpen,
-                  std::string("cannot open the file: ") + std::strerror(stream->OpenError()));
+  if (stream->IsOpen())
+    journal::SweepCompactTemps(real);
+  const bool writable = stream->IsOpen() && mode != TSafeStream::Mode::ReadOnly;
   std::unique_ptr<TRezFile> file;
-  if (stream->IsOpen() && mode != TSafeStream::Mode::Create) {
+  if (stream->IsOpen() && mode != TSafeStream::Mode::Create && !rolledBack) {
     if (auto hit = IndexCache::Lookup(stream->Handle())) {
       if (report) {
         *report = TRezOpenReport{};
@@ -237,8 +419,18 @@ std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::M
   }
   if (!file)
     file = Init(std::move(stream), recovery, report);
-  if (file)
+  if (rolledBack) {
+    if (report)
+      report->rolledBack = true;
+    AppMessageBox("An interrupted change to the database was rolled back: it holds the entries it had before "
+                  "that change.",
+                  "Database restored", ZEV_MB_OK | ZEV_MB_ICONINFORMATION);
+  }
+  if (file) {
     file->lock_ = std::move(lock);
+    if (writable && g_journalEnabled)
+      file->journalPath_ = journalPath;
+  }
   return file;
 }
 
@@ -281,7 +473,8 @@ std::unique_ptr<TStreamable> TRezFile::Get(std::string_view key) {
 bool TRezFile::WriteProvisionalHeader() {
   // A database gets its header before its first record, so that a crash
   // while the record is written leaves a file that is still recognised as a
-  // database (and whose records can be recovered).
+  // database (and whose records can be recovered). With a journal the
+  // crash is rolled back anyway: the header need not be synced on its own.
   const auto empty = index_->Serialize();
   const auto header = HeaderBytes(static_cast<int32_t>(indexPos_ + empty.size() - 8), indexPos_);
   const uint64_t before = stream_->FailureCount();
@@ -289,7 +482,8 @@ bool TRezFile::WriteProvisionalHeader() {
   stream_->Write(header.data(), header.size());
   stream_->Seek(base_ + indexPos_);
   stream_->Write(empty.data(), empty.size());
-  stream_->Flush();
+  if (journalPath_.empty())
+    stream_->Flush();
   if (stream_->FailureCount() != before)
     return false;
   headerOnDisk_ = true;
@@ -305,6 +499,11 @@ bool TRezFile::RefuseWrite() const {
 bool TRezFile::Put(const TStreamable &object, std::string_view key) {
   if (ReadOnly())
     return RefuseWrite();
+  failure_.clear();
+  if (broken_) {
+    Fail("an earlier change could not be undone; nothing more is written until the database is opened again");
+    return false;
+  }
   if (key.size() > TRezIndex::kMaxKey) {
     RecordDiagnostic("TRezFile.Put", "key longer than 255 bytes", static_cast<int32_t>(key.size()));
     return false;
@@ -322,18 +521,31 @@ bool TRezFile::Put(const TStreamable &object, std::string_view key) {
                   "Store refused", ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
     return false;
   }
-  if (!headerOnDisk_ && !WriteProvisionalHeader())
+  if (!BeginStep())
     return false;
   const uint64_t before = stream_->FailureCount();
+  if (!headerOnDisk_ && !WriteProvisionalHeader()) {
+    if (!journalPath_.empty())
+      AbandonStep("cannot write the database: " + ErrorText(stream_->LastFailureInfo()));
+    return false;
+  }
   const int64_t start = base_ + indexPos_;
   stream_->Seek(start);
   const bool written = PutObject(*stream_, &object);
   const int64_t end = stream_->GetPos();
   if (!written || stream_->FailureCount() != before || end <= start || end - base_ > kMaxPos) {
+    RecordDiagnostic("TRezFile.Put", "record not stored", 0);
+    const std::string why = stream_->FailureCount() != before
+                                ? "cannot write the database: " + ErrorText(stream_->LastFailureInfo())
+                                : std::string("the record cannot be stored");
+    if (!journalPath_.empty()) {
+      AbandonStep(why);
+      return false;
+    }
     // The record may have overwritten the stored index: write it again at
     // the next flush, still pointing at the old records.
+    failure_ = why;
     modified_ = true;
-    RecordDiagnostic("TRezFile.Put", "record not stored", 0);
     return false;
   }
   TRezIndex &index = MutableIndex();
@@ -346,45 +558,84 @@ bool TRezFile::Put(const TStreamable &object, std::string_view key) {
   }
   indexPos_ = static_cast<int32_t>(end - base_);
   modified_ = true;
+  stepDirty_ = true;
   return true;
 }
 
 bool TRezFile::Delete(std::string_view key) {
   if (ReadOnly())
     return RefuseWrite();
+  if (broken_)
+    return false;
   size_t at = 0;
   if (!index_->Search(key, at))
     return false;
   MutableIndex().Remove(at);
   modified_ = true;
+  stepDirty_ = true;
   return true;
 }
 
 bool TRezFile::Flush() {
+  if (broken_)
+    return false;
+  if (stepFailed_) {
+    // A Put of this step failed after others had succeeded: the step was
+    // undone, so what they stored is not there.
+    stepFailed_ = false;
+    return false;
+  }
   if (!modified_)
     return true;
+  failure_.clear();
   const uint64_t before = stream_->FailureCount();
   const auto bytes = index_->Serialize();
-  stream_->Seek(base_ + indexPos_);
-  stream_->Write(bytes.data(), bytes.size());
-  // The index is durable before the header points at it.
-  stream_->Flush();
   const auto header = HeaderBytes(static_cast<int32_t>(indexPos_ + static_cast<int64_t>(bytes.size()) - 8), indexPos_);
-  stream_->Seek(base_);
-  stream_->Write(header.data(), header.size());
-  stream_->Flush();
-  if (stream_->FailureCount() != before) {
-    RecordDiagnostic("TRezFile.Flush", "index not written", 0);
-    return false;
+  if (journalPath_.empty()) {
+    stream_->Seek(base_ + indexPos_);
+    stream_->Write(bytes.data(), bytes.size());
+    // The index is durable before the header points at it.
+    stream_->Flush();
+    stream_->Seek(base_);
+    stream_->Write(header.data(), header.size());
+    stream_->Flush();
+    if (stream_->FailureCount() != before) {
+      failure_ = "cannot write the database: " + ErrorText(stream_->LastFailureInfo());
+      RecordDiagnostic("TRezFile.Flush", "index not written", 0);
+      return false;
+    }
+  } else {
+    if (!BeginStep()) {
+      AbandonStep(failure_);
+      stepFailed_ = false;
+      return false;
+    }
+    // The journal holds what these writes overwrite, so their order does
+    // not matter and one sync makes them all durable.
+    stream_->Seek(base_ + indexPos_);
+    stream_->Write(bytes.data(), bytes.size());
+    stream_->Seek(base_);
+    stream_->Write(header.data(), header.size());
+    stream_->Flush();
+    if (stream_->FailureCount() != before || !Commit()) {
+      const int error = stream_->FailureCount() != before ? stream_->LastFailureInfo() : errno;
+      RecordDiagnostic("TRezFile.Flush", "index not written", 0);
+      AbandonStep("cannot write the database: " + ErrorText(error));
+      stepFailed_ = false;
+      return false;
+    }
   }
   modified_ = false;
   headerOnDisk_ = true;
+  MarkCommitted();
   RememberInCache();
   return true;
 }
 
 std::unique_ptr<TStream> TRezFile::SwitchTo(std::unique_ptr<TStream> next, bool pack, bool *ok) {
-  if (!next) {
+  // An unfinished step of the old file is completed first: its journal
+  // belongs to the old file, never to the copy.
+  if (!next || broken_ || (journal_ && !Flush())) {
     if (ok)
       *ok = false;
     return nullptr;
@@ -429,6 +680,7 @@ std::unique_ptr<TStream> TRezFile::SwitchTo(std::unique_ptr<TStream> next, bool 
   base_ = newBase;
   modified_ = true;
   headerOnDisk_ = true;
+  journalPath_.clear();
   cacheable_ = dynamic_cast<TSafeStream *>(stream_.get()) != nullptr;
   if (ok)
     *ok = good;

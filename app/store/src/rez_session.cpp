@@ -1,11 +1,14 @@
 #include "zev/store/rez_session.h"
 
 #include "file_dir.h"
+#include "zev/store/file_io.h"
+#include "rez_journal.h"
 
 #include <zev/support/diagnostics.h>
 #include <zev/support/ui_seam.h>
 
 #include <cerrno>
+#include <random>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -131,7 +134,30 @@ TRezCheck CheckRezFile(const std::string &path) {
   return check;
 }
 
-bool CompactRezFile(const std::string &path, std::string *error) {
+namespace {
+
+// Creates the compaction copy of the database beside it (O_EXCL, never
+// following a link): its descriptor with the name in `temp`, or -1.
+int CreateCompactTemp(const std::string &real, std::string &temp) {
+  const std::string pattern = journal::CompactTempTemplate(real);
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device seed;
+  std::mt19937_64 rng((static_cast<uint64_t>(seed()) << 32) ^ seed() ^ static_cast<uint64_t>(::getpid()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = pattern;
+    for (size_t i = temp.size() - 6; i < temp.size(); ++i)
+      temp[i] = kLetters[rng() % (sizeof kLetters - 1)];
+    const int fd = FileIo().Open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+bool CompactRezFile(const std::string &path, std::string *error, TCompactSizes *sizes) {
   auto fail = [error](std::string why) {
     RecordDiagnostic("CompactRezFile", why, 0);
     if (error)
@@ -144,36 +170,60 @@ bool CompactRezFile(const std::string &path, std::string *error) {
   auto file = TRezFile::Open(path, TSafeStream::Mode::ReadOnly, TRezRecovery::ReportOnly, &rep);
   if (!file)
     return fail(rep.problem.empty() ? "the file holds no database" : rep.problem);
-  if (rep.outcome == TRezOpenReport::Outcome::Empty)
+  if (rep.outcome == TRezOpenReport::Outcome::Empty) {
+    if (sizes)
+      *sizes = TCompactSizes{0, 0};
     return true;
+  }
+  auto *safe = dynamic_cast<TSafeStream *>(&file->Stream());
+  if (!safe || !safe->IsOpen())
+    return fail("cannot read the file");
+  // A symlinked database path: the copy replaces the file it names.
+  const std::string real = journal::RealPath(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
+  if (::fstat(safe->Handle(), &st) != 0)
     return fail(std::string("cannot read the file: ") + std::strerror(errno));
   // Other processes stay out until the copy has been renamed over the file
   // (the file's own bracket ends before that); any that waited meanwhile
-  // then find the new file.
-  std::unique_ptr<TFileLock> keepOut;
-  if (auto *safe = dynamic_cast<TSafeStream *>(&file->Stream()); safe && safe->IsOpen())
-    keepOut = TFileLock::Acquire(safe->Handle(), false);
-  std::string temp = path + ".~rz.XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  // then find the new file. Both sizes are taken while they are out.
+  std::unique_ptr<TFileLock> keepOut = TFileLock::Acquire(safe->Handle(), false);
+  const int64_t before = safe->GetSize();
+  std::string temp;
+  const int fd = CreateCompactTemp(real, temp);
   if (fd < 0)
     return fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
+  // Locked while this process lives, so that an open elsewhere does not
+  // sweep it away; a second descriptor keeps the lock until the rename.
+  journal::LockCompactTemp(fd);
+  const int hold = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   ::fchmod(fd, st.st_mode & 07777);
   bool ok = false;
   file->SwitchTo(std::make_unique<TSafeStream>(fd, temp), true, &ok);
   ok = ok && file->Flush();
+  const int64_t after = file->Stream().GetSize();
   file.reset();
+  auto drop = [&] {
+    FileIo().Unlink(temp);
+    if (hold >= 0)
+      ::close(hold);
+  };
   if (!ok) {
-    ::unlink(temp.c_str());
+    drop();
     return fail("the records could not be copied");
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (FileIo().Rename(temp, real) != 0) {
     const int e = errno;
-    ::unlink(temp.c_str());
+    drop();
     return fail(std::string("cannot replace the file: ") + std::strerror(e));
   }
-  SyncDirectory(DirectoryOf(path));
+  if (hold >= 0)
+    ::close(hold);
+  // The old file and the copy hold the same entries: whichever a power cut
+  // before this sync leaves, nothing is lost.
+  if (FileIo().SyncDirectory(journal::DirectoryOf(real)) != 0)
+    RecordDiagnostic("CompactRezFile", std::string("directory not synced: ") + std::strerror(errno), 0);
+  if (sizes)
+    *sizes = TCompactSizes{before, after};
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "zev/store/stream.h"
 
+#include "zev/store/file_io.h"
+
 #include <zev/support/diagnostics.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@ TStream::~TStream() = default;
 void TStream::Error(int code, int info) {
   status_ = code;
   errorInfo_ = info;
+  lastFailureInfo_ = info;
   ++failures_;
   ReportStreamError(code, info);
   status_ = 0;
@@ -123,9 +126,7 @@ TSafeStream::TSafeStream(const std::string &path, Mode mode) : path_(path) {
   case Mode::ReadWrite: flags |= O_RDWR; break;
   case Mode::ReadOnly: flags |= O_RDONLY; break;
   }
-  do {
-    fd_ = ::open(path.c_str(), flags, 0666);
-  } while (fd_ < 0 && errno == EINTR);
+  fd_ = FileIo().Open(path, flags, 0666);
   if (fd_ < 0) {
     lastErrno_ = openErrno_ = errno;
     Error(stInitError, lastErrno_);
@@ -141,13 +142,13 @@ TSafeStream::TSafeStream(int fd, std::string path) : fd_(fd), path_(std::move(pa
 
 TSafeStream::~TSafeStream() {
   if (fd_ >= 0)
-    ::close(fd_);
+    FileIo().Close(fd_);
 }
 
 bool TSafeStream::Close() {
   if (fd_ < 0)
     return false;
-  const int rc = ::close(fd_);
+  const int rc = FileIo().Close(fd_);
   fd_ = -1;
   if (rc != 0 && errno != EINTR) {
     lastErrno_ = errno;
@@ -162,18 +163,14 @@ int64_t TSafeStream::readSome(void *buffer, size_t count) {
     lastErrno_ = EBADF;
     return -1;
   }
-  for (;;) {
-    const ssize_t n = ::pread(fd_, buffer, count, pos_);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      lastErrno_ = errno;
-      return -1;
-    }
-    pos_ += n;
-    lastErrno_ = 0;
-    return n;
+  const ssize_t n = FileIo().Pread(fd_, buffer, count, pos_);
+  if (n < 0) {
+    lastErrno_ = errno;
+    return -1;
   }
+  pos_ += n;
+  lastErrno_ = 0;
+  return n;
 }
 
 void TSafeStream::startWriteback(int64_t start, int64_t end) {
@@ -202,9 +199,7 @@ bool TSafeStream::writeAll(const void *buffer, size_t count) {
   } runEnd{*this};
   const auto *in = static_cast<const uint8_t *>(buffer);
   while (count > 0) {
-    const ssize_t n = ::pwrite(fd_, in, count, pos_);
-    if (n < 0 && errno == EINTR)
-      continue;
+    const ssize_t n = FileIo().Pwrite(fd_, in, count, pos_);
     if (n <= 0) {
       lastErrno_ = n < 0 ? errno : ENOSPC;
       return false;
@@ -253,7 +248,7 @@ bool TSafeStream::flushAll() {
     lastErrno_ = EBADF;
     return false;
   }
-  if (::fsync(fd_) != 0) {
+  if (FileIo().Fsync(fd_) != 0) {
     lastErrno_ = errno;
     return false;
   }

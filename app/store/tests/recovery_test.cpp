@@ -270,10 +270,11 @@ TEST_F(Recovery, ChangedFileIsReadAgainNotTakenFromTheCache) {
 }
 
 // A writer process killed at random moments: every entry whose bracket had
-// closed comes back, with its data.
+// closed comes back, with its data, and the file opens without a repair
+// (the interrupted store is rolled back).
 TEST_F(Recovery, KilledWriterLosesNoCompletedEntry) {
   std::mt19937 rng(12345);
-  int rebuilt = 0;
+  int rolledBack = 0;
   for (int round = 0; round < 12; ++round) {
     const auto path = dir.File("killed" + std::to_string(round) + ".bif");
     storetest::WriteAll(path, {});  // the catalog creates the file first
@@ -307,12 +308,15 @@ TEST_F(Recovery, KilledWriterLosesNoCompletedEntry) {
     SetDatabasePath(path);
     ASSERT_TRUE(OpenRezFile()) << LastOpenReport().problem;
     EXPECT_GE(IntactEntries(*CurrentRezFile(), completed), completed) << "round " << round;
-    rebuilt += LastOpenReport().outcome == TRezOpenReport::Outcome::Rebuilt;
+    EXPECT_LE(CurrentRezFile()->Count(), completed + 1) << "round " << round;
+    EXPECT_NE(LastOpenReport().outcome, TRezOpenReport::Outcome::Rebuilt) << "round " << round;
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal")) << "round " << round;
+    rolledBack += LastOpenReport().rolledBack;
     ASSERT_TRUE(CloseRezFile());
   }
   // Most kills land inside a store (the fsyncs take the time): the test
   // really exercises interrupted stores.
-  EXPECT_GT(rebuilt, 0);
+  EXPECT_GT(rolledBack, 0);
 }
 
 }  // namespace

@@ -19,8 +19,10 @@ namespace storetest {
 
 class TempDir {
 public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zevstore.XXXXXX").string();
+  // A new directory in `parent` (the temporary directory unless given).
+  explicit TempDir(const std::string &parent = {}) {
+    const std::filesystem::path in = parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+    std::string tmpl = (in / "zevstore.XXXXXX").string();
     path_ = ::mkdtemp(tmpl.data());
   }
   ~TempDir() {

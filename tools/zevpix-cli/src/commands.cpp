@@ -119,17 +119,14 @@ int RunCompact(std::span<const std::string> args, Io &io) {
   const std::string &path = p.operands[0];
   if (!Exists(path, io))
     return kFailed;
-  struct stat before {};
-  ::stat(path.c_str(), &before);
   std::string error;
-  if (!zev::CompactRezFile(path, &error)) {
+  zev::TCompactSizes sizes;
+  if (!zev::CompactRezFile(path, &error, &sizes)) {
     Error(io, "cannot compact " + path + ": " + error + "; the file was left as it is");
     return kFailed;
   }
-  struct stat after {};
-  ::stat(path.c_str(), &after);
-  std::fprintf(io.out, "%s: compacted from %lld to %lld bytes\n", path.c_str(),
-               static_cast<long long>(before.st_size), static_cast<long long>(after.st_size));
+  std::fprintf(io.out, "%s: compacted from %lld to %lld bytes\n", path.c_str(), static_cast<long long>(sizes.before),
+               static_cast<long long>(sizes.after));
   return kOk;
 }
 
@@ -150,7 +147,9 @@ int RunDelete(std::span<const std::string> args, Io &io) {
   if (!key)
     return kFailed;
   if (!file->Delete(*key) || !file->Flush()) {
-    Error(io, "cannot delete \"" + DisplayText(*key) + "\" from " + path + ": the index could not be written");
+    Error(io, "cannot delete \"" + DisplayText(*key) + "\" from " + path + ": " +
+                  (file->LastFailure().empty() ? "the index could not be written" : file->LastFailure()) +
+                  "; the database is as it was");
     return kFailed;
   }
   std::fprintf(io.out, "deleted %s (its space is reclaimed by zevpix-cli compact)\n", DisplayText(*key).c_str());
@@ -223,6 +222,7 @@ constexpr Command kCommands[] = {
     {"print", "DB [KEY] --pdf FILE [--no-notes]",
      "print the thumbnail catalog (or the entry KEY on the upper half of a page) into a PDF file", &RunPrint},
     {"delete", "DB KEY", "delete an entry (compact reclaims its space)", &RunDelete},
+    {"note", "DB KEY TEXT", "replace the note of an entry", &RunNote},
     {"search", "DB TEXT [--case]", "find TEXT in the notes, or entries whose key or file name is TEXT", &RunSearch},
     {"check", "[--repair] [--quick] DB",
      "verify header, index, every record and every payload (--quick: not the payloads); --repair "

@@ -13,6 +13,7 @@
 #include <zev/objects/import_rules.h>
 #include <zev/support/diagnostics.h>
 #include <zev/store/info_obj.h>
+#include <zev/store/rez_file.h>
 #include <zev/store/rez_session.h>
 #include <zev/store/text.h>
 #include <zev/support/text_routines.h>
@@ -349,6 +350,7 @@ int RunImport(std::span<const std::string> args, Io &io) {
   }
   if (scripted)
     scripted->SetPolicy(nullptr);
+  const std::string writeFailure = zev::TRezFile::LatestFailure();
   for (const auto &s : sources) {
     const zev::TInfoObj *info = catalog.infos.FindInfo(s.key);
     if (info && !info->Working()) {
@@ -361,6 +363,8 @@ int RunImport(std::span<const std::string> args, Io &io) {
     Error(io, "not stored: " + shown + " (" +
                   (why != reasons.end() ? why->second : std::string("it could not be read as a picture")) + ")");
   }
+  if (stored < static_cast<int>(sources.size()) && !writeFailure.empty())
+    Error(io, writeFailure);
   if (refused > 0) {
     Error(io, std::string(zev::kDatabaseFullText) + ": " + std::to_string(stored) + " stored, " +
                   std::to_string(refused) + " not stored");

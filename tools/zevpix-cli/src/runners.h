@@ -18,6 +18,8 @@ int RunExport(std::span<const std::string> args, Io &io);
 int RunPrint(std::span<const std::string> args, Io &io);
 // check [--quick] [--repair] DB
 int RunCheck(std::span<const std::string> args, Io &io);
+// note DB KEY TEXT
+int RunNote(std::span<const std::string> args, Io &io);
 
 }  // namespace zevcli
 

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
 #include <map>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +85,9 @@ protected:
   void TearDown() override { fs::remove_all(dir); }
   std::string File(const char *name) const { return (dir / name).string(); }
 
-  Result Cmd(std::vector<std::string> args) const {
+  // Runs the tool; with `fileSizeLimit` no file it writes can grow past
+  // that many bytes (its writes fail instead, as on a full disk).
+  Result Cmd(std::vector<std::string> args, long fileSizeLimit = -1) const {
     const fs::path out = dir / "stdout", err = dir / "stderr";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -94,6 +99,11 @@ protected:
       fs::create_directories(scratch);
       fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::replace);
       ::setenv("ZEVPIX_SCRATCH_DIR", scratch.c_str(), 1);
+      if (fileSizeLimit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+        if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+          ::_exit(127);
+      }
       std::vector<char *> argv{const_cast<char *>(ZEVPIX_CLI)};
       for (auto &a : args)
         argv.push_back(a.data());
@@ -825,3 +835,53 @@ TEST_F(Cli, PrintCatalogAndOneEntryIntoPdf) {
   EXPECT_EQ(r.code, 1);
   EXPECT_FALSE(fs::exists(File("none.pdf")));
 }
+namespace {
+
+// Replacing a note through the tool, and commands whose writes fail: each
+// says so, exits 1 and leaves the database as it was, with nothing beside it.
+TEST_F(Cli, NoteAndCommandsThatCannotWrite) {
+  const auto db = File("w.bif");
+  ASSERT_EQ(Cmd({"new", db}).code, 0);
+  const auto pic = WriteBmp(dir / "pic.bmp", 40, 30, 1);
+  Result r = Cmd({"import", db, pic});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Cmd({"note", db, "PIC.BMP", "a new note"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("saved the note of pic.bmp"), std::string::npos) << r.out;
+  r = Cmd({"search", db, "a new note", "--case"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.substr(0, 12), "pic.bmp\tnote");
+  EXPECT_EQ(Cmd({"note", db, "absent", "x"}).code, 1);
+  EXPECT_EQ(Cmd({"note", db, "pic.bmp"}).code, 2);
+
+  const std::string before = Slurp(db);
+  // A tiny picture: its scratch files fit under the limits below.
+  const auto other = WriteBmp(dir / "other.bmp", 4, 3, 2);
+  const long size = static_cast<long>(before.size());
+  const struct {
+    std::vector<std::string> args;
+    long limit;  // the database cannot grow / not even the journal fits
+    const char *says;
+  } cases[] = {
+      {{"import", db, other}, size, "cannot write the database"},
+      {{"note", db, "pic.bmp", std::string(3000, 'n')}, size, "cannot save the note"},
+      {{"delete", db, "pic.bmp"}, 64, "cannot delete"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    r = Cmd(c.args, c.limit);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(db), before);
+    r = Cmd({"list", db});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("1 entry\n"), std::string::npos) << r.out;
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"other.bmp", "pic.bmp", "stderr", "stdout", "w.bif"}));
+  }
+}
+
+}  // namespace

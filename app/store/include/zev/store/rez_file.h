@@ -3,6 +3,14 @@
 // position; Flush writes the index after them and then the header, and makes
 // both durable before it returns.
 //
+// A database file opened by path keeps a rollback journal beside it
+// (NAME-journal) while a write step is under way: from the first write that
+// overwrites something (the live index or the header) to the end of the
+// Flush that completes it. A crash at any instant then leaves the file as of
+// the last completed step; the next open puts the journal back. A step that
+// fails (a write or sync error) is undone at once: the file and this object
+// are as of the last completed step again.
+//
 // Opening checks the index against the file. A damaged index is rebuilt in
 // memory from the last index that can still be read and the sound records
 // written after it (rez_rebuild.h), or only reported, as the caller
@@ -46,6 +54,7 @@ struct TRezOpenReport {
   int entries = 0;      // entries in the index that was opened
   int recovered = 0;    // Rebuilt / Damaged: entries the record scan finds
   std::string problem;  // what is wrong with the index (Rebuilt, Damaged, NotADatabase)
+  bool rolledBack = false;  // an interrupted step was rolled back before the file was read
   // Rebuilt / Damaged: what the rebuilt index cannot keep (the keys of
   // damaged records, byte ranges that hold no readable record).
   std::vector<std::string> lost;
@@ -56,6 +65,8 @@ struct TRezOpenReport {
 
 // Why a database opened read-only refuses to be written (shown to the user).
 extern const char kReadOnlyDatabaseText[];
+
+struct TRezJournalImage;
 
 class TRezFile {
 public:
@@ -71,7 +82,10 @@ public:
   // missing file is an empty database; one that exists but cannot be opened
   // is not opened (CannotOpen) rather than shown as empty. An index
   // that was read before from the same unchanged file is reused without
-  // parsing it again.
+  // parsing it again. A journal left by an interrupted step is rolled back
+  // first, under the file's exclusive lock (also for ReadOnly, which then
+  // needs write access; CannotOpen without it), and the user is told in one
+  // line; compaction copies left by dead processes are removed.
   static std::unique_ptr<TRezFile> Open(const std::string &path, TSafeStream::Mode mode,
                                         TRezRecovery recovery, TRezOpenReport *report = nullptr);
 
@@ -100,7 +114,8 @@ public:
   // when the key is absent.
   bool Delete(std::string_view key);
   // Writes index and header when modified and makes them durable. False on
-  // a write or sync error (the database stays modified then).
+  // a write or sync error, and once after a Put of this step failed: the
+  // step is undone then (the file and the index are as of the last Flush).
   bool Flush();
   // Moves the database onto `next` (compaction): with `pack` the live
   // records are copied in key order behind a fresh header gap, else the
@@ -108,6 +123,14 @@ public:
   // the caller to dispose of; `ok` tells whether every copy succeeded. The
   // header and index reach the new stream at the next Flush.
   std::unique_ptr<TStream> SwitchTo(std::unique_ptr<TStream> next, bool pack = true, bool *ok = nullptr);
+
+  // The journal on (the default) or off. Only the benchmark turns it off,
+  // to measure what it costs; a store without it is not crash-safe.
+  static void SetJournalEnabled(bool enabled);
+  // Why the latest failed Put or Flush failed ("" when it was not a file error).
+  const std::string &LastFailure() const { return failure_; }
+  // The same for the latest failure of any database of this process.
+  static const std::string &LatestFailure();
 
   bool Modified() const { return modified_; }
   // A database opened read-only (its damaged index rebuilt in memory):
@@ -125,6 +148,16 @@ private:
   bool WriteProvisionalHeader();
   void RememberInCache();
   bool RefuseWrite() const;
+  // The journal of the step that starts with the next overwrite: written and
+  // durable before it. True when no journal is kept.
+  bool BeginStep();
+  // Removes the journal: the step is done. False when that is not durable.
+  bool Commit();
+  // Undoes the step: the journal's bytes put back, the committed state again.
+  void AbandonStep(const std::string &why);
+  // The state of the last completed step, kept for AbandonStep.
+  void MarkCommitted();
+  void Fail(const std::string &why);
 
   // Declared before the stream so that it is let go only after the stream
   // is closed.
@@ -137,6 +170,19 @@ private:
   bool headerOnDisk_ = false;
   bool cacheable_ = false;
   std::string readOnly_;
+
+  // The journal: its path (empty: none kept, as for streams in memory and
+  // compaction copies) and, while a step is under way, what it holds.
+  std::string journalPath_;
+  bool journaled_ = false;
+  bool broken_ = false;      // a step could not be undone: the journal waits for the next open
+  bool stepFailed_ = false;  // a Put of this step failed after others had succeeded
+  bool stepDirty_ = false;   // something of this step succeeded
+  std::unique_ptr<TRezJournalImage> journal_;
+  std::shared_ptr<TRezIndex> committedIndex_;
+  int32_t committedIndexPos_ = kHeaderSize;
+  bool committedHeaderOnDisk_ = false;
+  std::string failure_;
 };
 
 }  // namespace zev

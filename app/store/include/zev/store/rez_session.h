@@ -59,10 +59,16 @@ TRezCheck CheckRezFile(const std::string &path);
 bool RepairRezFile(const std::string &path, TRezOpenReport *report = nullptr);
 
 // Compacts the file: the live records are copied in key order into a
-// temporary file beside it, which is made durable and then renamed over the
-// original. The original stays untouched on any failure. No database may be
-// current. False (with `error` filled in) on failure.
-bool CompactRezFile(const std::string &path, std::string *error = nullptr);
+// temporary file beside it (beside the file a symlinked path names), which
+// is made durable and then renamed over the original. The original stays
+// untouched and the copy is removed on any failure. No database may be
+// current. False (with `error` filled in) on failure; `sizes` gets the file's
+// size before and after, both taken while other processes are kept out.
+struct TCompactSizes {
+  int64_t before = -1;
+  int64_t after = -1;
+};
+bool CompactRezFile(const std::string &path, std::string *error = nullptr, TCompactSizes *sizes = nullptr);
 
 }  // namespace zev
 

@@ -69,6 +69,9 @@ public:
   int ErrorInfo() const { return errorInfo_; }
   // Errors reported since the stream was made (never reset).
   uint64_t FailureCount() const { return failures_; }
+  // The error info of the latest error (errno for files), kept after the
+  // reset so that a caller can say why a step failed.
+  int LastFailureInfo() const { return lastFailureInfo_; }
   // Bytes between the position and the end (0 when either is unknown).
   int64_t Remaining();
 
@@ -87,6 +90,7 @@ protected:
 private:
   int status_ = 0;
   int errorInfo_ = 0;
+  int lastFailureInfo_ = 0;
   uint64_t failures_ = 0;
 };
 
@@ -113,6 +117,12 @@ public:
   const std::string &Path() const { return path_; }
   // Closes the file now (a failed close is reported). Later calls fail.
   bool Close();
+  // Reads the size from the file again at the next query (after the file
+  // was changed around this stream, as a rollback does).
+  void ForgetSize() {
+    size_ = -1;
+    runStart_ = runEnd_ = -1;
+  }
 
 protected:
   int64_t readSome(void *buffer, size_t count) override;
