@@ -876,9 +876,11 @@ TEST_F(Cli, NoteAndCommandsThatCannotWrite) {
     r = Cmd({"list", db});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("1 entry\n"), std::string::npos) << r.out;
+    // Nothing left beside the database (the tool's own scratch folder aside).
     std::vector<std::string> names;
     for (const auto &e : fs::directory_iterator(dir))
-      names.push_back(e.path().filename().string());
+      if (e.path().filename() != "scratch")
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"other.bmp", "pic.bmp", "stderr", "stdout", "w.bif"}));
   }
