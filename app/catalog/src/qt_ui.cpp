@@ -180,6 +180,9 @@ bool QtUi::showProgress(std::string_view title, int total) {
   dialog->setPosition(0);
   QObject::connect(dialog, &ui::JobProgressDialog::cancelRequested, dialog, [this] { ProgressCancel(); });
   progress_ = dialog;
+  progressTotal_ = total;
+  progressShown_.invalidate();
+  progressPolled_.invalidate();
   dialog->show();
   return true;
 }
@@ -188,13 +191,19 @@ void QtUi::updateProgress(int position, const std::string &first, const std::str
   auto *dialog = qobject_cast<ui::JobProgressDialog *>(progress_.data());
   if (!dialog)
     return;
+  // The last step is always shown; the ones between at most every period.
+  if (progressShown_.isValid() && progressShown_.elapsed() < kProgressPeriodMs && position < progressTotal_)
+    return;
+  progressShown_.start();
   dialog->setPosition(position);
   dialog->setLines(QString::fromStdString(first), QString::fromStdString(second));
 }
 
 void QtUi::pollProgress() {
-  if (progress_)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  if (!progress_ || (progressPolled_.isValid() && progressPolled_.elapsed() < kProgressPeriodMs))
+    return;
+  progressPolled_.start();
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void QtUi::closeProgress() {

@@ -205,6 +205,7 @@ private slots:
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Opening database..."));
     QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
     ui.ProgressLines("Loading...", "KEY1");
+    QTest::qWait(60);  // the window is redrawn at most every 50 ms
     QVERIFY(!ui.ProgressStep(3));
     QCOMPARE(dialog->gauge()->value(), 3);
     // Cancel is seen at the next step, which asks; No goes on.
@@ -224,6 +225,27 @@ private slots:
     QCOMPARE(ui.AbortAnswer(), int(ZEV_IDYES));
     ui.ProgressEnd();
     QVERIFY(!ui_->ProgressWindow());
+  }
+
+  // Thousands of quick steps (a large database listed) redraw the window a
+  // few times, not once a step; the last step is always shown.
+  void progressIsRedrawnAtMostEveryPeriod() {
+    zev::UiSeam &ui = zev::Ui();
+    QVERIFY(ui.ProgressBegin("Opening database...", 5000));
+    auto *dialog = qobject_cast<zev::ui::JobProgressDialog *>(ui_->ProgressWindow());
+    QVERIFY(dialog);
+    int redrawn = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; i < 5000; ++i) {
+      ui.ProgressStep(i);
+      redrawn += dialog->gauge()->value() == i;
+    }
+    const qint64 periods = clock.elapsed() / 50 + 1;
+    QVERIFY2(redrawn <= periods + 1, qPrintable(QStringLiteral("%1 redraws in %2 periods").arg(redrawn).arg(periods)));
+    ui.ProgressStep(5000);
+    QCOMPARE(dialog->gauge()->value(), 5000);
+    ui.ProgressEnd();
   }
 
   void catalogCallsGoToTheTarget() {

@@ -7,6 +7,7 @@
 #ifndef ZEV_CATALOG_QT_UI_H
 #define ZEV_CATALOG_QT_UI_H
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -80,6 +81,12 @@ private:
   QWidget *parentWindow() const;
   QPointer<QWidget> owner_;
   QPointer<QWidget> progress_;
+  // The progress window is redrawn and events are let through at most every
+  // kProgressPeriodMs: a job of thousands of small steps (listing a large
+  // database) must not spend its time painting the window.
+  static constexpr int kProgressPeriodMs = 50;
+  QElapsedTimer progressShown_, progressPolled_;
+  int progressTotal_ = 0;
   bool waitCursor_ = false;
   std::string status_, pageCounter_, imageCounter_;
   int scrollMin_ = 0, scrollMax_ = 0, scrollPos_ = 0;
