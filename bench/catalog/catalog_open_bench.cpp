@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QListView>
 #include <QPixmap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include <zev/catalog/qt_ui.h>
 #include <zev/catalog/zev_dlg.h>
 #include <zev/store/bitmap_record.h>
 #include <zev/store/registry.h>
@@ -83,6 +85,47 @@ void BM_CatalogOpen(benchmark::State &state) {
                                                              benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CatalogOpen)->Unit(benchmark::kMillisecond);
+
+// The same open through the program's own windows: the real progress window
+// (shown above 10 entries) and message boxes, as a user opening the file sees
+// them; the wall time to a listed catalog whose first screen is drawn.
+void BM_CatalogOpenInTheWindows(benchmark::State &state) {
+  const QString path = QString::fromStdString(TheCorpus().path);
+  zev::QtUi ui;
+  zev::InstallUi(&ui);
+  for (auto _ : state) {
+    auto *dlg = new zev::TZevDlg(path, false);
+    dlg->resize(900, 640);
+    dlg->show();
+    QCoreApplication::processEvents();
+    QPixmap shot = dlg->entryList()->viewport()->grab();
+    benchmark::DoNotOptimize(shot.cacheKey());
+    if (dlg->entryList()->model()->rowCount() != Entries())
+      state.SkipWithError("not every entry listed");
+    state.PauseTiming();
+    dlg->hide();
+    delete dlg;
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  zev::InstallUi(nullptr);
+  state.counters["entries"] = Entries();
+}
+BENCHMARK(BM_CatalogOpenInTheWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef ZEVPIX_CLI
+// Reference: `zevpix-cli list` of the same file, a whole process.
+void BM_CliList(benchmark::State &state) {
+  for (auto _ : state) {
+    QProcess p;
+    p.start(QStringLiteral(ZEVPIX_CLI), {QStringLiteral("list"), QString::fromStdString(TheCorpus().path)});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+      state.SkipWithError("zevpix-cli list failed");
+    benchmark::DoNotOptimize(p.readAllStandardOutput().size());
+  }
+}
+BENCHMARK(BM_CliList)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 // Reference: the store alone reading every record in summary mode (no
 // entry objects, no thumbnails decoded).
