@@ -9,6 +9,16 @@
 
 namespace {
 
+// An operation that moves or changes pixels without memory of its own (so it
+// cannot fail half-way) works on the picture where it is.
+int applyWhereItIs(int16_t handle, void (*op)(zevimg::Dib &)) {
+  zevimg::Dib *picture = zevimg::findPicture(handle);
+  if (!picture)
+    return ZEVIMG_E_ARG;
+  op(*picture);
+  return 0;
+}
+
 template <typename Op>
 int applyInPlace(int16_t handle, Op op) {
   const zevimg::Dib *picture = zevimg::findPicture(handle);
@@ -35,9 +45,9 @@ extern "C" {
 int zevimg_rotate(int16_t handle, int degrees) {
   return applyInPlace(handle, [degrees](const Dib &in, Dib &out) { return ops::rotate(in, degrees, out); });
 }
-int zevimg_flip_x(int16_t handle) { return applyInPlace(handle, ops::flipX); }
-int zevimg_flip_y(int16_t handle) { return applyInPlace(handle, ops::flipY); }
-int zevimg_invert(int16_t handle) { return applyInPlace(handle, ops::invert); }
+int zevimg_flip_x(int16_t handle) { return applyWhereItIs(handle, ops::flipXInPlace); }
+int zevimg_flip_y(int16_t handle) { return applyWhereItIs(handle, ops::flipYInPlace); }
+int zevimg_invert(int16_t handle) { return applyWhereItIs(handle, ops::invertInPlace); }
 int zevimg_resize(int16_t handle, int32_t width, int32_t height) {
   return applyInPlace(handle, [=](const Dib &in, Dib &out) { return ops::resize(in, width, height, out); });
 }

@@ -86,32 +86,31 @@ int rotate(const Dib &in, int degrees, Dib &out) {
   return kOk;
 }
 
-int flipX(const Dib &in, Dib &out) {
-  Dib d;
-  if (int rc = blank(in, in.width, in.height, in.bits, d); rc < 0)
-    return rc;
-  d.palette = in.palette;
-  const int32_t w = in.width;
-  moveAll(in, d, [w](int32_t x, int32_t y) { return Point{w - 1 - x, y}; });
-  out = std::move(d);
-  return kOk;
+void flipXInPlace(Dib &d) {
+  const int32_t w = d.width;
+  for (int32_t y = 0; y < d.height; ++y) {
+    uint8_t *row = d.rowTop(y);
+    if (d.bits == 24) {
+      for (int32_t a = 0, b = w - 1; a < b; ++a, --b)
+        std::swap_ranges(row + 3 * size_t(a), row + 3 * size_t(a) + 3, row + 3 * size_t(b));
+    } else if (d.bits == 8) {
+      std::reverse(row, row + w);
+    } else {
+      for (int32_t a = 0, b = w - 1; a < b; ++a, --b) {
+        const uint8_t ia = d.index(a, y), ib = d.index(b, y);
+        d.setIndex(a, y, ib);
+        d.setIndex(b, y, ia);
+      }
+    }
+  }
 }
 
-int flipY(const Dib &in, Dib &out) {
-  Dib d;
-  if (int rc = blank(in, in.width, in.height, in.bits, d); rc < 0)
-    return rc;
-  d.palette = in.palette;
-  for (int32_t y = 0; y < in.height; ++y)
-    std::copy(in.rowTop(y), in.rowTop(y) + in.stride(), d.rowTop(in.height - 1 - y));
-  out = std::move(d);
-  return kOk;
+void flipYInPlace(Dib &d) {
+  for (int32_t a = 0, b = d.height - 1; a < b; ++a, --b)
+    std::swap_ranges(d.rowTop(a), d.rowTop(a) + d.stride(), d.rowTop(b));
 }
 
-int invert(const Dib &in, Dib &out) {
-  Dib d;
-  if (int rc = copyOf(in, d); rc < 0)
-    return rc;
+void invertInPlace(Dib &d) {
   if (d.bits == 24) {
     for (int32_t y = 0; y < d.height; ++y) {
       uint8_t *row = d.rowTop(y);
@@ -122,8 +121,22 @@ int invert(const Dib &in, Dib &out) {
     for (Rgb &c : d.palette)
       c = Rgb{uint8_t(255 - c.r), uint8_t(255 - c.g), uint8_t(255 - c.b)};
   }
+}
+
+namespace {
+template <void (*InPlace)(Dib &)>
+int onCopy(const Dib &in, Dib &out) {
+  Dib d;
+  if (int rc = copyOf(in, d); rc < 0)
+    return rc;
+  InPlace(d);
   out = std::move(d);
   return kOk;
 }
+} // namespace
+
+int flipX(const Dib &in, Dib &out) { return onCopy<flipXInPlace>(in, out); }
+int flipY(const Dib &in, Dib &out) { return onCopy<flipYInPlace>(in, out); }
+int invert(const Dib &in, Dib &out) { return onCopy<invertInPlace>(in, out); }
 
 } // namespace zevimg::ops

@@ -20,6 +20,11 @@ int flipY(const Dib &in, Dib &out);                 // upside down
 // Colour inversion: palette pictures invert their colour table, true colour
 // its pixels.
 int invert(const Dib &in, Dib &out);
+// The same three on the picture where it is: they need no memory of their
+// own and cannot fail.
+void flipXInPlace(Dib &d);
+void flipYInPlace(Dib &d);
+void invertInPlace(Dib &d);
 
 // Exact size, 24 bits out (palette pictures go through true colour): area
 // averaging along an axis that shrinks, bilinear along one that grows.
