@@ -2,6 +2,7 @@
 // metafile and as a raster picture of the drawing area, Resize, and
 // printing into a PDF as vector paths.
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPrinter>
@@ -49,6 +50,7 @@ class TestMetaViewWnd : public QObject {
 private slots:
   void initTestCase();
   void drawsTheDrawingFitted();
+  void drawsTheCheckedInDrawings();
   void info();
   void exportAsMetafileAndRaster();
   void resizeFitsTheWindow();
@@ -79,6 +81,27 @@ void TestMetaViewWnd::drawsTheDrawingFitted() {
   QCOMPARE(QColor(shot.pixel(s.width() / 4, s.height() / 2)), QColor(Qt::red));
   QCOMPARE(QColor(shot.pixel(s.width() * 3 / 4, s.height() / 2)), QColor(Qt::blue));
   QCOMPARE(QColor(shot.pixel(2, 2)), QColor(Qt::white));
+}
+
+// The drawings kept with the fuzz targets (plain and placeable, shapes,
+// bitmaps, run-length bitmaps, text, clipping): each opens, fits its window
+// and paints something besides white.
+void TestMetaViewWnd::drawsTheCheckedInDrawings() {
+  const QDir seeds(QStringLiteral(ZEV_SOURCE_DIR "/fuzz/gdi/seeds"));
+  const QStringList files = seeds.entryList({QStringLiteral("*.wmf")}, QDir::Files);
+  QVERIFY(files.size() >= 6);
+  for (const QString &name : files) {
+    TMetaViewWnd w(nullptr, QStringLiteral("MetaView Window"), seeds.filePath(name).toStdString());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY2(w.PictureWidth() > 0 && w.PictureHeight() > 0, qPrintable(name));
+    const QImage shot = w.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int inked = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+      for (int x = 0; x < shot.width(); x += 2)
+        inked += (shot.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    QVERIFY2(inked > 0, qPrintable(name));
+  }
 }
 
 void TestMetaViewWnd::info() {
