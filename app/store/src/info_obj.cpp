@@ -148,17 +148,18 @@ std::string TInfoObj::DimsText() const {
   return std::to_string(width_) + "x" + std::to_string(height_) + " ";
 }
 
-std::string TInfoObj::NamePart() const {
-  const size_t sep = fileName_.find_last_of("/\\:");
-  return sep == std::string::npos ? fileName_ : fileName_.substr(sep + 1);
+std::string_view TInfoObj::NameView() const {
+  const std::string_view file(fileName_);
+  const size_t sep = file.find_last_of("/\\:");
+  return sep == std::string_view::npos ? file : file.substr(sep + 1);
 }
 
-std::string TInfoObj::Extension() const {
-  const std::string name = NamePart();
+std::string_view TInfoObj::ExtensionView() const {
+  const std::string_view name = NameView();
   const size_t dot = name.rfind('.');
-  if (dot == std::string::npos)
-    return "";
-  return std::string(CutUtf8(std::string_view(name).substr(dot + 1), 3));
+  if (dot == std::string_view::npos)
+    return {};
+  return CutUtf8(name.substr(dot + 1), 3);
 }
 
 int SortMode() { return g_sortMode; }
@@ -166,8 +167,8 @@ void SetSortMode(int mode) { g_sortMode = (mode >= 1 && mode <= 4) ? mode : 1; }
 
 int CompareInfo(const TInfoObj &a, const TInfoObj &b) {
   switch (g_sortMode) {
-  case 2: return CompareNoCase(a.NamePart(), b.NamePart());
-  case 3: return CompareNoCase(a.Extension(), b.Extension());
+  case 2: return CompareNoCase(a.NameView(), b.NameView());
+  case 3: return CompareNoCase(a.ExtensionView(), b.ExtensionView());
   case 4: return CompareNoCase(a.CompText(), b.CompText());
   default: return CompareNoCase(a.Key(), b.Key());
   }

@@ -78,8 +78,12 @@ public:
 
   // Parts of the file name the sort orders compare: the name after the last
   // "/", "\" or ":", and up to 3 characters after the last dot of that name.
-  std::string NamePart() const;
-  std::string Extension() const;
+  std::string NamePart() const { return std::string(NameView()); }
+  std::string Extension() const { return std::string(ExtensionView()); }
+  // The same as views into the summary's file name (no copy: the sort
+  // compares them for every insertion).
+  std::string_view NameView() const;
+  std::string_view ExtensionView() const;
 
 private:
   std::string key_, fileName_, methodWord_;
