@@ -140,7 +140,7 @@ for ((t = 1; t <= trials; t++)); do
   # Notes: the one just saved is the old or (when it finished) the new one;
   # others unchanged.
   if [ "$name" = note ] && [ -n "${now[$target]+x}" ]; then
-    if "$cli" search "$db" "$text" --case 2>/dev/null | grep -q "^$target	note"; then
+    if "$cli" search "$db" "$text" --case 2>/dev/null | grep "^$target	note" >/dev/null; then
       have[$target]=$text
     elif ((done_)); then
       bad="${bad:+$bad; }reported saved but the note of $target is not the new one"
@@ -150,7 +150,7 @@ for ((t = 1; t <= trials; t++)); do
     [ -n "${now[$k]+x}" ] || { unset "have[$k]"; continue; }
     n=${have[$k]}
     if [ -n "$n" ] && ((t % 10 == 0)); then
-      "$cli" search "$db" "$n" --case 2>/dev/null | grep -q "^$k	note" || bad="${bad:+$bad; }note of $k lost"
+      "$cli" search "$db" "$n" --case 2>/dev/null | grep "^$k	note" >/dev/null || bad="${bad:+$bad; }note of $k lost"
     fi
   done
   for k in "${!now[@]}"; do [ -n "${have[$k]+x}" ] || have[$k]=""; done

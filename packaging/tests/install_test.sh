@@ -53,7 +53,10 @@ if [ "$with_deb" = "--deb" ]; then
   (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null)
   deb=$(ls "$scratch"/package/*.deb 2>/dev/null | head -1)
   [ -n "$deb" ] || fail "cpack made no .deb"
-  dpkg-deb --info "$deb" | grep -q "Package: zevpix" || fail "the package is not named zevpix"
+  # Read whole before it is searched: `grep -q` leaving a pipe early would
+  # end dpkg-deb with SIGPIPE, which pipefail counts as a failure.
+  info=$(dpkg-deb --info "$deb") || fail "dpkg-deb cannot read $deb"
+  grep -q "Package: zevpix" <<<"$info" || fail "the package is not named zevpix"
   dpkg-deb -x "$deb" "$scratch/deb"
   check_root "$scratch/deb" deb
 fi

@@ -27,34 +27,13 @@
 #include "zev/support/ui_seam.h"
 #include "zev/ui/dialogs/dropped_files_dialog.h"
 
+#include "command_helpers.h"
 #include "zev/support/dir_walk.h"
 #include "zev/ui/dialogs/file_dialogs.h"
 
 namespace zev {
 
 namespace {
-
-// Holds the compression thread paused for a command, unless it was paused
-// before.
-class ThreadPause {
-public:
-  explicit ThreadPause(TCompQueue *queue) : queue_(queue) {
-    if (queue_) {
-      wasPaused_ = queue_->ThreadPaused();
-      queue_->PauseThread(true);
-    }
-  }
-  ~ThreadPause() {
-    if (queue_ && !wasPaused_)
-      queue_->PauseThread(false);
-  }
-  ThreadPause(const ThreadPause &) = delete;
-  ThreadPause &operator=(const ThreadPause &) = delete;
-
-private:
-  TCompQueue *queue_;
-  bool wasPaused_ = false;
-};
 
 
 std::string Megabytes(int64_t bytes) {

@@ -28,16 +28,6 @@ void SyncDirectoryOf(const std::string &path) {
   }
 }
 
-// The file a database path names (a symlink's target).
-std::string RealTarget(const std::string &path) {
-  char *real = ::realpath(path.c_str(), nullptr);
-  if (!real)
-    return path;
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
 // Copies every live record into `rz`; true when the copy is complete and
 // durable. `keepOut` then keeps other programs from writing into the
 // database until the copy has replaced it.
@@ -94,7 +84,7 @@ PurgeResult PurgeDatabase(const std::string &path) {
     return result;
 
   // A symlinked database path: the copy replaces the file it names.
-  const std::string target = RealTarget(path);
+  const std::string target = RealPath(path);
   if (std::rename(rz.c_str(), target.c_str()) == 0) {
     SyncDirectoryOf(target);
     result.compacted = true;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <zev/support/diagnostics.h>
+#include <zev/support/file_routines.h>
 #include <zev/support/ui_seam.h>
 
 #include <algorithm>
@@ -368,7 +369,7 @@ std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::M
     if (real.empty()) {
       // The journal lives beside the file itself, whichever path (or
       // symlink) names it.
-      real = stream->IsOpen() ? journal::RealPathOf(stream->Handle(), path) : journal::RealPath(path);
+      real = stream->IsOpen() ? journal::RealPathOf(stream->Handle(), path) : RealPath(path);
       journalPath = journal::JournalPath(real);
     }
     struct stat js {};

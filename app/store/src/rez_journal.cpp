@@ -3,6 +3,8 @@
 #include "zev/store/file_io.h"
 #include "zev/store/text.h"
 
+#include <zev/support/file_routines.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -172,21 +174,12 @@ uint64_t Hash(const uint8_t *data, size_t size, uint64_t seed) {
   return h;
 }
 
-std::string RealPath(const std::string &path) {
-  char *real = ::realpath(path.c_str(), nullptr);
-  if (!real)
-    return path;
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
 std::string RealPathOf(int fd, const std::string &path) {
   char link[64], target[PATH_MAX + 1];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = ::readlink(link, target, PATH_MAX);
   if (n <= 0 || target[0] != '/')
-    return RealPath(path);
+    return zev::RealPath(path);
   return std::string(target, static_cast<size_t>(n));
 }
 

@@ -21,9 +21,6 @@
 
 namespace zev::journal {
 
-// The file a database path names (symlinks resolved), or the path itself
-// when it does not exist yet.
-std::string RealPath(const std::string &path);
 // The same for the file open on `fd` at `path` (asked of the system's
 // descriptor table, which is one call instead of one per path component).
 std::string RealPathOf(int fd, const std::string &path);

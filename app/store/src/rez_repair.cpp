@@ -9,6 +9,7 @@
 #include "file_dir.h"
 
 #include <zev/support/diagnostics.h>
+#include <zev/support/file_routines.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,17 +23,6 @@
 namespace zev {
 
 namespace {
-
-// The file `path` names, through any symbolic links: the repaired file
-// replaces the real file, never the link.
-std::string RealFile(const std::string &path) {
-  char *real = ::realpath(path.c_str(), nullptr);
-  if (!real)
-    return path;
-  std::string out(real);
-  std::free(real);
-  return out;
-}
 
 // True when the file at `path` holds a sound database of exactly the
 // entries of `expected`, each pointing at a sound record.
@@ -174,7 +164,7 @@ bool RepairRezFile(const std::string &path, TRezOpenReport *report) {
     rep.outcome = TRezOpenReport::Outcome::CannotOpen;
     return fail("the file is not a regular file");
   }
-  const std::string target = RealFile(path);
+  const std::string target = RealPath(path);
   // Opened for writing so that other programs are kept out until the new
   // file has replaced this one; nothing is written into it.
   auto file = TRezFile::Open(target, TSafeStream::Mode::ReadWrite, TRezRecovery::RebuildReadOnly, &rep);

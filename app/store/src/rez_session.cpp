@@ -5,6 +5,7 @@
 #include "rez_journal.h"
 
 #include <zev/support/diagnostics.h>
+#include <zev/support/file_routines.h>
 #include <zev/support/ui_seam.h>
 
 #include <cerrno>
@@ -179,7 +180,7 @@ bool CompactRezFile(const std::string &path, std::string *error, TCompactSizes *
   if (!safe || !safe->IsOpen())
     return fail("cannot read the file");
   // A symlinked database path: the copy replaces the file it names.
-  const std::string real = journal::RealPath(path);
+  const std::string real = RealPath(path);
   struct stat st {};
   if (::fstat(safe->Handle(), &st) != 0)
     return fail(std::string("cannot read the file: ") + std::strerror(errno));

@@ -141,6 +141,15 @@ bool FileExists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+std::string RealPath(const std::string &path) {
+  char *real = ::realpath(path.c_str(), nullptr);
+  if (!real)
+    return path;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
 bool DirectoryUsable(const std::string &path) {
   if (path.empty())
     return false;

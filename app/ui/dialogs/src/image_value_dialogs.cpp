@@ -137,4 +137,30 @@ ContrastDialog::ContrastDialog(ValuePair &values, QWidget *parent)
   SetUp(this, *d_, *form, 1);
 }
 
+namespace {
+template <typename Dialog>
+bool AskPair(std::string &first, std::string &second, QWidget *parent) {
+  ValuePair values{first, second};
+  Dialog dialog(values, parent);
+  if (dialog.exec() != ValueDialog::kResultOk)
+    return false;
+  first = values.first;
+  second = values.second;
+  return true;
+}
+}  // namespace
+
+bool AskSize(std::string &width, std::string &height, QWidget *parent) {
+  return AskPair<ResizeDialog>(width, height, parent);
+}
+
+bool AskContrast(std::string &contrast, std::string &brightness, QWidget *parent) {
+  return AskPair<ContrastDialog>(contrast, brightness, parent);
+}
+
+bool AskJpegQuality(std::string &quality, QWidget *parent) {
+  JpegQualityDialog dialog(quality, parent);
+  return dialog.exec() == ValueDialog::kResultOk;
+}
+
 }  // namespace zev::ui

@@ -349,14 +349,7 @@ void TFullResWnd::runCommand(int command) {
 
 void TFullResWnd::contrastBright() {
   std::string c = std::to_string(contrast_), b = std::to_string(brightness_);
-  const bool ok = questions_.contrast ? questions_.contrast(c, b) : [&] {
-    ValuePair v{c, b};
-    ContrastDialog dialog(v, this);
-    const bool accepted = dialog.exec() == ValueDialog::kResultOk;
-    c = v.first;
-    b = v.second;
-    return accepted;
-  }();
+  const bool ok = questions_.contrast ? questions_.contrast(c, b) : AskContrast(c, b, this);
   if (!ok)
     return;
   contrast_ = std::clamp(ParseInt(c), -128, 128);
@@ -367,14 +360,7 @@ void TFullResWnd::contrastBright() {
 
 void TFullResWnd::resizePicture() {
   std::string w = std::to_string(curWidth_), h = std::to_string(curHeight_);
-  const bool ok = questions_.resize ? questions_.resize(w, h) : [&] {
-    ValuePair v{w, h};
-    ResizeDialog dialog(v, this);
-    const bool accepted = dialog.exec() == ValueDialog::kResultOk;
-    w = v.first;
-    h = v.second;
-    return accepted;
-  }();
+  const bool ok = questions_.resize ? questions_.resize(w, h) : AskSize(w, h, this);
   if (!ok)
     return;
   const int nw = ParseInt(w), nh = ParseInt(h);
@@ -418,10 +404,7 @@ void TFullResWnd::originalSize() {
 
 void TFullResWnd::jpegPreview() {
   std::string text = "3";
-  const bool ok = questions_.jpegQuality ? questions_.jpegQuality(text) : [&] {
-    JpegQualityDialog dialog(text, this);
-    return dialog.exec() == ValueDialog::kResultOk;
-  }();
+  const bool ok = questions_.jpegQuality ? questions_.jpegQuality(text) : AskJpegQuality(text, this);
   if (!ok)
     return;
   WaitCursor wait;

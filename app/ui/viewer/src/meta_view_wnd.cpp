@@ -205,14 +205,7 @@ void TMetaViewWnd::printPicture() {
 
 void TMetaViewWnd::resizeWindow() {
   std::string w = std::to_string(pictureWidth_), h = std::to_string(pictureHeight_);
-  const bool ok = questions_.resize ? questions_.resize(w, h) : [&] {
-    ValuePair v{w, h};
-    ResizeDialog dialog(v, this);
-    const bool accepted = dialog.exec() == ValueDialog::kResultOk;
-    w = v.first;
-    h = v.second;
-    return accepted;
-  }();
+  const bool ok = questions_.resize ? questions_.resize(w, h) : AskSize(w, h, this);
   if (!ok)
     return;
   pictureWidth_ = std::max(1, int(std::strtol(w.c_str(), nullptr, 10)));

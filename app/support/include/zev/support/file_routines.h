@@ -35,6 +35,9 @@ int16_t CopyFile(const std::string &source, const std::string &target, void *buf
 
 // True when `path` names an existing file that is not a directory; false for "".
 bool FileExists(const std::string &path);
+// The file `path` names through any symbolic links (its real path); `path`
+// itself when it cannot be resolved (a file that does not exist yet).
+std::string RealPath(const std::string &path);
 
 // True when `path` is a directory that can be entered (searched). The
 // current directory is not changed.

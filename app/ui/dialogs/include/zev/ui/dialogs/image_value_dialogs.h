@@ -57,6 +57,12 @@ public:
   ContrastDialog(ValuePair &values, QWidget *parent = nullptr);
 };
 
+// Runs dialog 903 / 907 / 902 on the caller's texts, which OK replaces;
+// true for OK.
+bool AskSize(std::string &width, std::string &height, QWidget *parent);
+bool AskContrast(std::string &contrast, std::string &brightness, QWidget *parent);
+bool AskJpegQuality(std::string &quality, QWidget *parent);
+
 }  // namespace zev::ui
 
 #endif  // ZEV_UI_DIALOGS_IMAGE_VALUE_DIALOGS_H
