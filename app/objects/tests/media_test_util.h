@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -30,12 +31,19 @@ protected:
     std::filesystem::create_directory(root_ / "work");
     std::filesystem::permissions(root_ / "scratch", std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
+    if (const char *before = std::getenv("ZEVPIX_SCRATCH_DIR"))
+      before_ = before;
     ::setenv("ZEVPIX_SCRATCH_DIR", (root_ / "scratch").c_str(), 1);
     zev::InstallUi(&ui_);
   }
   void TearDown() override {
     zev::InstallUi(nullptr);
-    ::unsetenv("ZEVPIX_SCRATCH_DIR");
+    // The scratch folder the test program was given comes back for the
+    // tests that follow (they must never fall back on the user's own).
+    if (before_)
+      ::setenv("ZEVPIX_SCRATCH_DIR", before_->c_str(), 1);
+    else
+      ::unsetenv("ZEVPIX_SCRATCH_DIR");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -50,6 +58,7 @@ protected:
   }
   zev::ScriptedUi ui_;
   std::filesystem::path root_;
+  std::optional<std::string> before_;
 };
 
 inline void PutLE(std::vector<uint8_t> &out, uint64_t value, int bytes) {
