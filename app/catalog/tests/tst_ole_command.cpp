@@ -56,6 +56,7 @@ private slots:
   void pasteStoreAndShowAgain();
   void dialogFollowsTheClipboard();
   void emptyClipboardMakesNothing();
+  void copyGivesTheObjectBack();
   void activationBringsEditsBack();
 
 private:
@@ -265,6 +266,45 @@ void OleCommandTest::emptyClipboardMakesNothing() {
     QCOMPARE(dlg->DisplayedEntry(), nullptr);
     QVERIFY(ui_->Boxes().empty());
   }
+}
+
+// Copy to Clipboard (877) of an OLE entry hands its native data back under
+// its type with its picture, so that a paste (here or elsewhere) gets the
+// same object; a link goes back as the file.
+void OleCommandTest::copyGivesTheObjectBack() {
+  auto *data = new QMimeData;
+  data->setData(kOfficeType, kOfficeFragment);
+  data->setData("image/png", ReadFile(png_));
+  QGuiApplication::clipboard()->setMimeData(data);
+  auto dlg = open(env_->Path("copy.bif"));
+  run(*dlg, ui::OleOptionDialog::kResultPaste);
+  QVERIFY(dlg->DisplayedEntry() && dlg->DisplayedEntry()->IsOle);
+  QGuiApplication::clipboard()->clear();
+  run(*dlg, ui::OleOptionDialog::kResultCopy);
+  QVERIFY(offered_.hasEntry);
+  const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+  QVERIFY(copied);
+  QCOMPARE(copied->data(kOfficeType), kOfficeFragment);
+  QImage picture;
+  QVERIFY(picture.loadFromData(copied->data("image/png")));
+  QCOMPARE(picture.size(), QSize(90, 60));
+  QVERIFY(ui_->Boxes().empty());
+
+  QGuiApplication::clipboard()->setMimeData([this] {
+    auto *d = new QMimeData;
+    d->setUrls({QUrl::fromLocalFile(png_)});
+    return d;
+  }());
+  // The pasted entry is not saved: the question comes first (No).
+  ui_->QueueAnswer(ZEV_IDNO);
+  run(*dlg, ui::OleOptionDialog::kResultPasteLink);
+  QCOMPARE(ui_->Boxes().size(), size_t{1});
+  QCOMPARE(ui_->Boxes()[0].text, std::string("Save Image?"));
+  ui_->ClearRecords();
+  QGuiApplication::clipboard()->clear();
+  run(*dlg, ui::OleOptionDialog::kResultCopy);
+  QCOMPARE(QGuiApplication::clipboard()->mimeData()->urls(), QList<QUrl>{QUrl::fromLocalFile(png_)});
+  QVERIFY(ui_->Boxes().empty());
 }
 
 // "&Full" writes the object to a scratch file with its type's extension and

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <QFile>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QRect>
@@ -463,6 +464,24 @@ bool TOleObj::Paste(bool link) {
   AddEmbedded(std::move(o->mimeType), std::move(o->bytes), WindowSide(o->presentation.width()),
               WindowSide(o->presentation.height()), o->presentation);
   return true;
+}
+
+bool TOleObj::CopyToClipboard() const {
+  if (doc_.objects.empty())
+    return false;
+  const size_t index = selected_ >= 0 && static_cast<size_t>(selected_) < doc_.objects.size()
+                           ? static_cast<size_t>(selected_)
+                           : doc_.objects.size() - 1;
+  const TOleData &d = doc_.objects[index].data;
+  switch (d.form) {
+  case TOleData::Form::Embedded:
+    return ole::SetClipboardData(ole::MimeDataFor(ole::EmbeddedObject{d.mimeType, d.bytes, Presentation(index)}));
+  case TOleData::Form::Link:
+    return ole::SetClipboardData(ole::MimeDataFor(ole::LinkedObject{PathOf(d), d.mimeType, Presentation(index)}));
+  case TOleData::Form::Foreign:
+    break;
+  }
+  return false;
 }
 
 QImage TOleObj::Presentation(size_t index) const {

@@ -126,6 +126,41 @@ std::optional<LinkedObject> LinkFrom(const QMimeData *data) {
   return std::nullopt;
 }
 
+namespace {
+
+void AddPicture(QMimeData &data, const QImage &picture) {
+  if (picture.isNull() || data.hasFormat(QStringLiteral("image/png")))
+    return;
+  const std::vector<uint8_t> png = EncodePng(picture);
+  data.setData(QStringLiteral("image/png"),
+               QByteArray(reinterpret_cast<const char *>(png.data()), static_cast<qsizetype>(png.size())));
+}
+
+}  // namespace
+
+std::unique_ptr<QMimeData> MimeDataFor(const EmbeddedObject &object) {
+  auto data = std::make_unique<QMimeData>();
+  data->setData(QString::fromStdString(object.mimeType),
+                QByteArray(reinterpret_cast<const char *>(object.bytes.data()),
+                           static_cast<qsizetype>(object.bytes.size())));
+  AddPicture(*data, object.presentation);
+  return data;
+}
+
+std::unique_ptr<QMimeData> MimeDataFor(const LinkedObject &link) {
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(link.path))});
+  AddPicture(*data, link.presentation);
+  return data;
+}
+
+bool SetClipboardData(std::unique_ptr<QMimeData> data) {
+  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr)
+    return false;
+  QGuiApplication::clipboard()->setMimeData(data.release());
+  return true;
+}
+
 const QMimeData *ClipboardData() {
   if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr)
     return nullptr;

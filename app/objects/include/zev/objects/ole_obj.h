@@ -120,6 +120,11 @@ public:
   // Adds the clipboard's object, embedded or linked; false (and nothing
   // added, nothing shown) when the clipboard holds none.
   bool Paste(bool link);
+  // Puts the selected object (else the last) on the clipboard as other
+  // applications take it: its native data under its type, or its file as a
+  // link, and its picture. False when there is none, or it is another
+  // implementation's data.
+  bool CopyToClipboard() const;
   // The picture of object `index`: the stored one, else one made from its
   // data or linked file; null for foreign data.
   QImage Presentation(size_t index) const;

@@ -6,6 +6,7 @@
 #define ZEV_OLE_CLIPBOARD_OBJECT_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,14 @@ std::optional<LinkedObject> LinkFrom(const QMimeData *data);
 
 // The system clipboard's data; null without a QGuiApplication.
 const QMimeData *ClipboardData();
+
+// Clipboard data that gives an object back to other applications (and to a
+// paste here): the native data under its type, or the link as a file list,
+// with the picture as image/png beside it.
+std::unique_ptr<QMimeData> MimeDataFor(const EmbeddedObject &object);
+std::unique_ptr<QMimeData> MimeDataFor(const LinkedObject &link);
+// Puts `data` on the system clipboard; false without a QGuiApplication.
+bool SetClipboardData(std::unique_ptr<QMimeData> data);
 
 }  // namespace zev::ole
 
