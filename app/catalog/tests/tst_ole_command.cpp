@@ -350,6 +350,20 @@ void OleCommandTest::activationBringsEditsBack() {
   QVERIFY(entry->IsChanged);
   QTRY_COMPARE(slideCentre(*dlg), QColor(0, 0, 255));
   QVERIFY(ui_->Boxes().empty());
+
+  // Save stores the edit; the entry shown again from the database has it.
+  dlg->displayed().Save();
+  QTRY_VERIFY_WITH_TIMEOUT(dlg->compressionQueue()->Idle(), 20000);
+  QTRY_VERIFY(dlg->DisplayedEntry() && !dlg->DisplayedEntry()->IsNew);
+  dlg.reset();
+  auto again = open(env_->Path("activate.bif"));
+  QVERIFY(again->displayed().ShowSlideObj("OBJECT", false, nullptr, 0, false));
+  entry = again->DisplayedEntry();
+  QVERIFY(entry && entry->OleObj);
+  QCOMPARE(entry->OleObj->Document().objects.size(), size_t{1});
+  QCOMPARE(entry->OleObj->Document().objects[0].data.bytes, Bytes(edited));
+  QCOMPARE(slideCentre(*again), QColor(0, 0, 255));
+  QVERIFY(ui_->Boxes().empty());
 }
 
 QTEST_MAIN(OleCommandTest)

@@ -303,6 +303,7 @@ void TOleObj::message(std::string_view format, const std::string &path) const {
 
 bool TOleObj::Open(const std::string &path) {
   activations_.clear();
+  pictures_.clear();
   doc_ = {};
   selected_ = -1;
   setFileName(path);
@@ -408,6 +409,7 @@ void TOleObj::add(TOleObjectRecord record) {
   if (!doc_.objects.empty() && doc_.objects.back().data.form == TOleData::Form::Foreign)
     --at;
   at = doc_.objects.insert(at, std::move(record));
+  pictures_.clear();
   selected_ = static_cast<int>(at - doc_.objects.begin());
   modified_ = true;
 }
@@ -487,6 +489,14 @@ bool TOleObj::CopyToClipboard() const {
 QImage TOleObj::Presentation(size_t index) const {
   if (index >= doc_.objects.size())
     return {};
+  if (pictures_.size() != doc_.objects.size())
+    pictures_.assign(doc_.objects.size(), QImage());
+  if (pictures_[index].isNull())
+    pictures_[index] = makePresentation(index);
+  return pictures_[index];
+}
+
+QImage TOleObj::makePresentation(size_t index) const {
   const TOleData &d = doc_.objects[index].data;
   if (!d.presentation.empty()) {
     QImage stored = ole::DecodePng(d.presentation);
@@ -562,6 +572,7 @@ void TOleObj::objectEdited(size_t index, std::vector<uint8_t> bytes) {
   const QImage made = ole::PresentationOf(d.mimeType, d.bytes);
   if (!made.isNull() && (d.presentation.empty() || d.mimeType.rfind("image/", 0) == 0))
     d.presentation = ole::EncodePng(made);
+  pictures_.clear();
   modified_ = true;
   if (changed_)
     changed_();
@@ -613,6 +624,7 @@ void TOleObj::UpdateLinks() {
     std::vector<uint8_t> picture = ole::EncodePng(ole::PresentationOfFile(path, type));
     if (picture != r.data.presentation) {
       r.data.presentation = std::move(picture);
+      pictures_.clear();
       modified_ = true;
     }
   }

@@ -81,7 +81,10 @@ std::string RichestType(const QMimeData *data) {
   for (const QString &format : data->formats()) {
     const int rank = Rank(format);
     // Empty data is nothing to embed.
-    if (rank > bestRank && !data->data(format).isEmpty()) {
+    if (rank <= bestRank)
+      continue;
+    const qsizetype size = data->data(format).size();
+    if (size > 0 && size <= kMaxObjectBytes) {
       best = format;
       bestRank = rank;
     }

@@ -172,6 +172,7 @@ private:
   bool writeFile(const std::string &path, const TOleDocumentFile &doc) const;
   void add(TOleObjectRecord record);
   void objectEdited(size_t index, std::vector<uint8_t> bytes);
+  QImage makePresentation(size_t index) const;
   std::string title_;
   std::string fileName_;
   std::string caption_;
@@ -181,6 +182,8 @@ private:
   int16_t paletteSize_ = 1;
   int16_t extentW_ = 0, extentH_ = 0;
   std::vector<std::unique_ptr<ole::Activation>> activations_;
+  // The objects' pictures as drawn, made once (cleared when objects change).
+  mutable std::vector<QImage> pictures_;
   std::function<void()> changed_;
 };
 

@@ -41,7 +41,9 @@ struct ClipboardOffer {
 // application (application/...) before a drawing (image/svg+xml), a picture
 // (image/png, then other image/...), a file list (text/uri-list). Plain
 // text, markup and the toolkits' own marker types are no objects. "" when
-// there is none (also for null data).
+// there is none (also for null data). Data beyond kMaxObjectBytes is no
+// object either: a record holds at most that.
+inline constexpr qsizetype kMaxObjectBytes = qsizetype(1) << 30;
 std::string RichestType(const QMimeData *data);
 ClipboardOffer OfferOf(const QMimeData *data);
 // The object to embed, or nothing when the data holds none.
