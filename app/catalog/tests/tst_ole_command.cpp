@@ -58,6 +58,7 @@ private slots:
   void emptyClipboardMakesNothing();
   void copyGivesTheObjectBack();
   void activationBringsEditsBack();
+  void playOpensALinkedFile();
 
 private:
   std::unique_ptr<TZevDlg> open(const std::string &db);
@@ -364,6 +365,34 @@ void OleCommandTest::activationBringsEditsBack() {
   QCOMPARE(entry->OleObj->Document().objects[0].data.bytes, Bytes(edited));
   QCOMPARE(slideCentre(*again), QColor(0, 0, 255));
   QVERIFY(ui_->Boxes().empty());
+}
+
+// "&Play" on an OLE entry without sound asks whether to play the object;
+// Yes opens a link's file as it is (no scratch copy).
+void OleCommandTest::playOpensALinkedFile() {
+  std::vector<QUrl> opened;
+  ole::SetUrlOpener([&opened](const QUrl &url) {
+    opened.push_back(url);
+    return true;
+  });
+  auto *data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(png_)});
+  QGuiApplication::clipboard()->setMimeData(data);
+  auto dlg = open(env_->Path("play.bif"));
+  dlg->displayed().SetDeviceProbe([](std::string_view type) { return type == "waveaudio"; });
+  dlg->displayed().ProbeMediaDevices();
+  run(*dlg, ui::OleOptionDialog::kResultPasteLink);
+  QVERIFY(dlg->DisplayedEntry() && dlg->DisplayedEntry()->IsOle);
+  for (int answer : {ZEV_IDNO, ZEV_IDYES}) {
+    ui_->QueueAnswer(answer);
+    dlg->displayed().Play();
+  }
+  QCOMPARE(ui_->Boxes().size(), size_t{2});
+  QCOMPARE(ui_->Boxes()[0].text, std::string("Do you want to \"play\" OLE object"));
+  QCOMPARE(opened, std::vector<QUrl>{QUrl::fromLocalFile(png_)});
+  QVERIFY(dlg->DisplayedEntry()->OleObj->ScratchFile(0).isEmpty());
+  // Nothing was edited: the entry is as pasted.
+  dlg->displayed().Drop();
 }
 
 QTEST_MAIN(OleCommandTest)
