@@ -15,8 +15,8 @@ bool CommandEnabled(int id, const CatalogCommandState &state) {
       return state.hasEntries;
     case 460:  // Search: a database with entries, one search at a time
       return state.hasEntries && !state.searching;
-    case 874:  // OLE
-      return false;  // not built yet
+    case 874:  // OLE: its dialog offers what the clipboard and the entry allow
+      return true;
     default:
       return true;
   }

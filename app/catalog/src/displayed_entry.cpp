@@ -12,6 +12,7 @@
 #include "zev/objects/bitmap_obj.h"
 #include "zev/objects/comp_queue.h"
 #include "zev/objects/ole_obj.h"
+#include "zev/catalog/ole_command.h"
 #include "zev/objects/wav_obj.h"
 #include "zev/store/info_obj.h"
 #include "zev/store/registry.h"
@@ -547,7 +548,9 @@ void DisplayedEntry::Play() {
   } else if (!slide_->IsOle) {
     AppMessageBox("You must \"Record\" first", "No sound attached!", ZEV_MB_ICONEXCLAMATION);
   } else {
-    AppMessageBox("Do you want to \"play\" OLE object", "No sound attached!", ZEV_MB_ICONQUESTION | ZEV_MB_YESNO);
+    if (AppMessageBox("Do you want to \"play\" OLE object", "No sound attached!", ZEV_MB_ICONQUESTION | ZEV_MB_YESNO) ==
+        ZEV_IDYES)
+      ActivateOleEntry(*slide_, [this] { host_.RepaintSlide(); });
   }
 }
 

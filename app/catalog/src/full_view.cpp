@@ -1,6 +1,7 @@
 // The catalog's "&Full" command (see full_view.h).
 #include "full_view.h"
 
+#include <zev/catalog/ole_command.h>
 #include <zev/host.h>
 #include <zev/objects/bitmap_obj.h>
 #include <zev/support/diagnostics.h>
@@ -10,6 +11,7 @@
 #include <zevimg/zevimg.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 
 namespace zev {
@@ -47,7 +49,19 @@ QWidget *OpenFullView(TBitmapObj *entry, QWidget *catalog) {
     window->show();
     return window;
   }
-  if (entry->IsOle || entry->HasVideo || entry->AccuHandle < 0)
+  if (entry->IsOle) {
+    // The objects open in their own applications; their edits come back
+    // into the entry and its slide.
+    QPointer<QWidget> owner(catalog);
+    if (!ActivateOleEntry(*entry, [owner] {
+          if (owner)
+            if (QWidget *slide = owner->findChild<QWidget *>(QStringLiteral("id475")))
+              slide->update();
+        }))
+      RecordDiagnostic("CMFullResWindow", "OLE object could not be opened", 0);
+    return nullptr;
+  }
+  if (entry->HasVideo || entry->AccuHandle < 0)
     return nullptr;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const int16_t handle = CopyOfPicture(*entry);

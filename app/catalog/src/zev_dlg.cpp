@@ -30,6 +30,7 @@
 #include <zev/catalog/copy_command.h>
 #include <zev/catalog/delete_command.h>
 #include <zev/catalog/export_command.h>
+#include <zev/catalog/ole_command.h>
 #include <zev/catalog/help_mode.h>
 #include <zev/catalog/import_commands.h>
 #include <zev/catalog/qt_ui.h>
@@ -142,6 +143,7 @@ TZevDlg::TZevDlg(const QString &path, bool create, QWidget *parent)
   delete_ = std::make_unique<DeleteCommand>(*this);
   search_ = std::make_unique<SearchCommand>(*this);
   export_ = std::make_unique<ExportCommand>(*this);
+  ole_ = std::make_unique<OleCommand>(*this);
   import_ = new ImportCommands(*displayed_, *this, this);
   connectControls();
   SetCatalogTarget(this);
@@ -502,6 +504,7 @@ void TZevDlg::connectControls() {
   on(408, [this] { delete_->Run(); });
   on(460, [this] { search_->Run(); });
   on(404, [this] { export_->Run(); });
+  on(874, [this] { ole_->Run(); });
   on(403, [this] { import_->Import(); });
   on(478, [this] { onStatus(); });
   on(409, [this] { if (print_) print_->Print(); });

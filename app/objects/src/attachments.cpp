@@ -117,10 +117,19 @@ bool OpenMetaPayload(TBitmapObj &o, const std::string &path) {
 
 // ---- OLE object
 
+bool IsOlePastePath(const std::string &path) {
+  return path.find("Paste.ole") != std::string::npos || path.find("PasteLnk.ole") != std::string::npos;
+}
+
 bool OpenOle(TBitmapObj &o, const std::string &path, const char *title) {
   o.OleObj = TOleObj::Create(title, path);
   if (!o.OleObj)
     return false;
+  // A paste that found no object on the clipboard makes no entry.
+  if (IsOlePastePath(path) && o.OleObj->Document().objects.empty()) {
+    o.OleObj.reset();
+    return false;
+  }
   o.OleObj->QueryExtent();
   o.OleDataSize = o.OleObj->QuerySize();
   o.OleWidth = o.OleObj->ExtentWidth();

@@ -53,6 +53,9 @@ bool SaveMeta(TBitmapObj &object, const std::string &path);
 bool OpenMetaPayload(TBitmapObj &object, const std::string &path);
 
 // ---- OLE object
+// A path of the OLE command's paste ("Paste.ole", "PasteLnk.ole").
+bool IsOlePastePath(const std::string &path);
+// False also when a paste path found nothing to paste.
 bool OpenOle(TBitmapObj &object, const std::string &path, const char *title);
 bool SaveOle(TBitmapObj &object, const std::string &path);
 bool OleChanged(const TBitmapObj &object);

@@ -504,7 +504,9 @@ int TBitmapObj::LoadPage(const std::string &path, int page, bool interactive) {
   switch (Kind) {
   case TBitmapRecord::kOle: {
     if (!attach::OpenOle(*this, path, "Ole Window")) {
-      AppMessageBox("Can not create OLE object!", "ShowSlide Note:", ZEV_MB_ICONINFORMATION);
+      // An empty clipboard is no failure: the paste just makes nothing.
+      if (!attach::IsOlePastePath(path))
+        AppMessageBox("Can not create OLE object!", "ShowSlide Note:", ZEV_MB_ICONINFORMATION);
       return 0;
     }
     IsOle = true;

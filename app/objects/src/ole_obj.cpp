@@ -1,14 +1,22 @@
 #include "zev/objects/ole_obj.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
 
 #include <QFile>
+#include <QMimeData>
 #include <QMimeDatabase>
+#include <QPainter>
+#include <QRect>
 #include <QSaveFile>
 #include <QString>
+
+#include <zev/ole/activation.h>
+#include <zev/ole/clipboard_object.h>
+#include <zev/ole/presentation.h>
 
 #include <zev/host.h>
 #include <zev/support/diagnostics.h>
@@ -20,9 +28,14 @@ namespace zev {
 namespace {
 
 constexpr char kSignature[4] = {'T', 'P', 'O', 'F'};
-// Object data of this system: "ZOLE", version 1, form, MIME type, bytes.
+// Object data of this system: "ZOLE", version, form, MIME type, bytes; from
+// version 2 on followed by the presentation picture (32-bit size, PNG). A
+// version 1 record has no picture (one is made from the data when drawn);
+// data without a picture is written in version 1, so such records are
+// rewritten byte for byte.
 constexpr char kDataMagic[4] = {'Z', 'O', 'L', 'E'};
-constexpr uint8_t kDataVersion = 1;
+constexpr uint8_t kDataVersionPlain = 1;
+constexpr uint8_t kDataVersion = 2;
 // Largest document file read into memory.
 constexpr int64_t kMaxDocument = std::numeric_limits<int32_t>::max();
 
@@ -118,12 +131,18 @@ bool ReadOwnData(Reader &r, TOleData &out) {
   uint16_t mimeLength = 0;
   uint32_t size = 0;
   TOleData d;
-  if (!probe.Take(magic, 4) || std::memcmp(magic, kDataMagic, 4) != 0 || !probe.U8(version) || version != kDataVersion || !probe.U8(form) ||
+  if (!probe.Take(magic, 4) || std::memcmp(magic, kDataMagic, 4) != 0 || !probe.U8(version) ||
+      (version != kDataVersion && version != kDataVersionPlain) || !probe.U8(form) ||
       (form != static_cast<uint8_t>(TOleData::Form::Embedded) &&
        form != static_cast<uint8_t>(TOleData::Form::Link)) ||
       !probe.U16(mimeLength) || !probe.Text(d.mimeType, mimeLength) || !probe.U32(size) ||
       !probe.Bytes(d.bytes, size))
     return false;
+  if (version >= kDataVersion) {
+    uint32_t pictureSize = 0;
+    if (!probe.U32(pictureSize) || !probe.Bytes(d.presentation, pictureSize))
+      return false;
+  }
   d.form = static_cast<TOleData::Form>(form);
   out = std::move(d);
   r = probe;
@@ -135,14 +154,19 @@ void WriteData(std::vector<uint8_t> &o, const TOleData &d) {
     PutBytes(o, d.bytes.data(), d.bytes.size());
     return;
   }
+  const bool picture = !d.presentation.empty();
   PutBytes(o, kDataMagic, 4);
-  PutU8(o, kDataVersion);
+  PutU8(o, picture ? kDataVersion : kDataVersionPlain);
   PutU8(o, static_cast<uint8_t>(d.form));
   const size_t mime = std::min<size_t>(d.mimeType.size(), 0xFFFF);
   PutU16(o, static_cast<uint16_t>(mime));
   PutBytes(o, d.mimeType.data(), mime);
   PutU32(o, static_cast<uint32_t>(d.bytes.size()));
   PutBytes(o, d.bytes.data(), d.bytes.size());
+  if (picture) {
+    PutU32(o, static_cast<uint32_t>(d.presentation.size()));
+    PutBytes(o, d.presentation.data(), d.presentation.size());
+  }
 }
 
 // The name part of a path: after the last "/", "\" or ":".
@@ -240,7 +264,8 @@ std::vector<uint8_t> TOleDocumentFile::Write() const {
 int32_t TOleDocumentFile::DataSize(const TOleData &d) {
   if (d.form == TOleData::Form::Foreign)
     return static_cast<int32_t>(std::min<size_t>(d.bytes.size(), INT32_MAX));
-  const size_t n = 4 + 1 + 1 + 2 + std::min<size_t>(d.mimeType.size(), 0xFFFF) + 4 + d.bytes.size();
+  const size_t n = 4 + 1 + 1 + 2 + std::min<size_t>(d.mimeType.size(), 0xFFFF) + 4 + d.bytes.size() +
+                   (d.presentation.empty() ? 0 : 4 + d.presentation.size());
   return static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
 }
 
@@ -258,6 +283,8 @@ std::unique_ptr<TOleObj> TOleObj::Create(std::string title, const std::string &p
   // that fills it is the caller's).
   if (pasteName || !o->Open(path))
     o->Open("");
+  if (pasteName)
+    o->Paste(path.find("PasteLnk.ole") != std::string::npos);
   return o;
 }
 
@@ -275,6 +302,8 @@ void TOleObj::message(std::string_view format, const std::string &path) const {
 }
 
 bool TOleObj::Open(const std::string &path) {
+  activations_.clear();
+  pictures_.clear();
   doc_ = {};
   selected_ = -1;
   setFileName(path);
@@ -380,30 +409,173 @@ void TOleObj::add(TOleObjectRecord record) {
   if (!doc_.objects.empty() && doc_.objects.back().data.form == TOleData::Form::Foreign)
     --at;
   at = doc_.objects.insert(at, std::move(record));
+  pictures_.clear();
   selected_ = static_cast<int>(at - doc_.objects.begin());
   modified_ = true;
 }
 
+namespace {
+
+// An object window's side in pixels: the picture's, at least the window's
+// smallest tracking size.
+int16_t WindowSide(int side) { return static_cast<int16_t>(std::clamp(side, 24, 0x7FFF)); }
+
+std::string PathOf(const TOleData &d) {
+  return std::string(d.bytes.begin(), d.bytes.end());
+}
+
+}  // namespace
+
 void TOleObj::AddEmbedded(std::string mimeType, std::vector<uint8_t> data, int16_t width,
-                          int16_t height) {
+                          int16_t height, const QImage &presentation) {
   TOleObjectRecord r;
   r.w = width;
   r.h = height;
   r.data.form = TOleData::Form::Embedded;
   r.data.mimeType = std::move(mimeType);
   r.data.bytes = std::move(data);
+  r.data.presentation = ole::EncodePng(presentation);
   add(std::move(r));
 }
 
 void TOleObj::AddLink(const std::string &path, std::string mimeType, int16_t width,
-                      int16_t height) {
+                      int16_t height, const QImage &presentation) {
   TOleObjectRecord r;
   r.w = width;
   r.h = height;
   r.data.form = TOleData::Form::Link;
   r.data.mimeType = std::move(mimeType);
   r.data.bytes.assign(path.begin(), path.end());
+  r.data.presentation = ole::EncodePng(presentation);
   add(std::move(r));
+}
+
+bool TOleObj::Paste(bool link) {
+  const QMimeData *clipboard = ole::ClipboardData();
+  if (link) {
+    std::optional<ole::LinkedObject> o = ole::LinkFrom(clipboard);
+    if (!o)
+      return false;
+    AddLink(o->path, std::move(o->mimeType), WindowSide(o->presentation.width()),
+            WindowSide(o->presentation.height()), o->presentation);
+    return true;
+  }
+  std::optional<ole::EmbeddedObject> o = ole::EmbeddedFrom(clipboard);
+  if (!o)
+    return false;
+  AddEmbedded(std::move(o->mimeType), std::move(o->bytes), WindowSide(o->presentation.width()),
+              WindowSide(o->presentation.height()), o->presentation);
+  return true;
+}
+
+bool TOleObj::CopyToClipboard() const {
+  if (doc_.objects.empty())
+    return false;
+  const size_t index = selected_ >= 0 && static_cast<size_t>(selected_) < doc_.objects.size()
+                           ? static_cast<size_t>(selected_)
+                           : doc_.objects.size() - 1;
+  const TOleData &d = doc_.objects[index].data;
+  switch (d.form) {
+  case TOleData::Form::Embedded:
+    return ole::SetClipboardData(ole::MimeDataFor(ole::EmbeddedObject{d.mimeType, d.bytes, Presentation(index)}));
+  case TOleData::Form::Link:
+    return ole::SetClipboardData(ole::MimeDataFor(ole::LinkedObject{PathOf(d), d.mimeType, Presentation(index)}));
+  case TOleData::Form::Foreign:
+    break;
+  }
+  return false;
+}
+
+QImage TOleObj::Presentation(size_t index) const {
+  if (index >= doc_.objects.size())
+    return {};
+  if (pictures_.size() != doc_.objects.size())
+    pictures_.assign(doc_.objects.size(), QImage());
+  if (pictures_[index].isNull())
+    pictures_[index] = makePresentation(index);
+  return pictures_[index];
+}
+
+QImage TOleObj::makePresentation(size_t index) const {
+  const TOleData &d = doc_.objects[index].data;
+  if (!d.presentation.empty()) {
+    QImage stored = ole::DecodePng(d.presentation);
+    if (!stored.isNull())
+      return stored;
+  }
+  switch (d.form) {
+  case TOleData::Form::Embedded:
+    return ole::PresentationOf(d.mimeType, d.bytes);
+  case TOleData::Form::Link:
+    return ole::PresentationOfFile(QString::fromStdString(PathOf(d)), d.mimeType);
+  case TOleData::Form::Foreign:
+    break;
+  }
+  return {};
+}
+
+void TOleObj::DrawAll(QPainter &painter, const QRect &area) const {
+  QRect r = area;
+  for (size_t i = 0; i < doc_.objects.size(); ++i) {
+    const TOleObjectRecord &o = doc_.objects[i];
+    int w = std::max<int>(o.w, 1), h = std::max<int>(o.h, 1);
+    // Made smaller by 5 % steps until it fits; a step that no longer
+    // changes the size ends the loop.
+    while (w > r.width() || h > r.height()) {
+      const int nw = static_cast<int>(std::lround(w * 0.95)), nh = static_cast<int>(std::lround(h * 0.95));
+      if (nw == w && nh == h) {
+        w = std::min(w, std::max(r.width(), 1));
+        h = std::min(h, std::max(r.height(), 1));
+        break;
+      }
+      w = nw;
+      h = nh;
+    }
+    const QRect place(r.x() + (r.width() - w) / 2, r.y() + (r.height() - h) / 2, w, h);
+    const QImage picture = Presentation(i);
+    if (!picture.isNull())
+      painter.drawImage(place, picture);
+    r = place;
+  }
+}
+
+bool TOleObj::ActivateAll() {
+  bool opened = false;
+  activations_.resize(doc_.objects.size());
+  for (size_t i = 0; i < doc_.objects.size(); ++i) {
+    const TOleData &d = doc_.objects[i].data;
+    if (d.form == TOleData::Form::Link) {
+      opened = ole::Activation::OpenLink(PathOf(d)) || opened;
+      continue;
+    }
+    if (d.form != TOleData::Form::Embedded)
+      continue;
+    if (!activations_[i])
+      activations_[i] = std::make_unique<ole::Activation>(
+          [this, i](std::vector<uint8_t> bytes) { objectEdited(i, std::move(bytes)); });
+    opened = activations_[i]->OpenEmbedded(d.mimeType, d.bytes) || opened;
+  }
+  return opened;
+}
+
+QString TOleObj::ScratchFile(size_t index) const {
+  return index < activations_.size() && activations_[index] ? activations_[index]->ScratchFile() : QString();
+}
+
+void TOleObj::objectEdited(size_t index, std::vector<uint8_t> bytes) {
+  if (index >= doc_.objects.size())
+    return;
+  TOleData &d = doc_.objects[index].data;
+  d.bytes = std::move(bytes);
+  // The picture follows the data where it can be made from it; a picture
+  // the clipboard gave for data of its own kind stays.
+  const QImage made = ole::PresentationOf(d.mimeType, d.bytes);
+  if (!made.isNull() && (d.presentation.empty() || d.mimeType.rfind("image/", 0) == 0))
+    d.presentation = ole::EncodePng(made);
+  pictures_.clear();
+  modified_ = true;
+  if (changed_)
+    changed_();
 }
 
 void TOleObj::MoveObject(size_t index, int16_t x, int16_t y) {
@@ -446,6 +618,13 @@ void TOleObj::UpdateLinks() {
     const std::string type = types.mimeTypeForFile(path).name().toStdString();
     if (type != r.data.mimeType) {
       r.data.mimeType = type;
+      modified_ = true;
+    }
+    // The file's picture as it is now.
+    std::vector<uint8_t> picture = ole::EncodePng(ole::PresentationOfFile(path, type));
+    if (picture != r.data.presentation) {
+      r.data.presentation = std::move(picture);
+      pictures_.clear();
       modified_ = true;
     }
   }

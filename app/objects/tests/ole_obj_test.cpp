@@ -5,6 +5,10 @@
 
 #include <zev/host.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
 #include "media_test_util.h"
 
 namespace {
@@ -318,3 +322,91 @@ TEST_F(OleObjTest, SaveFailuresAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> PngOf(const QImage &image) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return {data.begin(), data.end()};
+}
+
+QImage Filled(int w, int h, QColor colour) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+}  // namespace
+
+// A record written before records carried a picture still loads: its
+// picture is made from its data when drawn, and it is written back as it
+// was. A record with a picture keeps it through saving and opening.
+TEST_F(OleObjTest, PresentationPictureOldAndNewRecords) {
+  const auto png = PngOf(Filled(30, 20, Qt::red));
+  const auto old = Document(1, {WindowRecord(4, 1, "", 0x44000000, 0, 0, 30, 20, 0), OwnData(1, "image/png", png)});
+  WriteAll(Work("old.ole"), old);
+  auto o = TOleObj::Create("OleObj Window", Work("old.ole"));
+  ASSERT_EQ(o->Document().objects.size(), 1u);
+  EXPECT_TRUE(o->Document().objects[0].data.presentation.empty());
+  const QImage made = o->Presentation(0);
+  ASSERT_EQ(made.size(), QSize(30, 20));
+  EXPECT_EQ(made.pixelColor(5, 5), QColor(Qt::red));
+  ASSERT_TRUE(o->Save());
+  EXPECT_EQ(ReadAll(Work("old.ole")), old);
+
+  // Native data of an application with a picture of its own.
+  const std::vector<uint8_t> native = {'<', 'o', 'f', 'f', 'i', 'c', 'e', '/', '>'};
+  o->AddEmbedded("application/x-test-office", native, 40, 24, Filled(40, 24, Qt::blue));
+  ASSERT_TRUE(o->Save());
+  const auto saved = ReadAll(Work("old.ole"));
+  auto again = TOleObj::Create("OleObj Window", Work("old.ole"));
+  ASSERT_EQ(again->Document().objects.size(), 2u);
+  EXPECT_EQ(again->Document().objects, o->Document().objects);
+  EXPECT_EQ(again->Document().objects[1].data.bytes, native);
+  EXPECT_EQ(again->Presentation(1).pixelColor(3, 3), QColor(Qt::blue));
+  EXPECT_EQ(again->QuerySize(), TOleDocumentFile::DataSize(o->Document().objects[1].data));
+  ASSERT_TRUE(again->Save());
+  EXPECT_EQ(ReadAll(Work("old.ole")), saved);
+}
+
+// Drawing fits each object into what is left, centred, and ends in areas
+// too small for 5 % steps to make a difference.
+TEST_F(OleObjTest, DrawAllFitsAndCentres) {
+  auto o = TOleObj::Create("Ole Window", Scratch("Paste.ole"));
+  o->AddEmbedded("application/x-test", {1}, 400, 200, Filled(8, 4, Qt::green));
+  struct Case {
+    QSize area;
+    QRect want;  // where the object is drawn
+  } cases[] = {
+      {{600, 300}, {100, 50, 400, 200}},
+      {{200, 200}, {}},
+      {{6, 6}, {}},
+      {{1, 1}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.area.width());
+    QImage canvas(c.area, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+      QPainter p(&canvas);
+      o->DrawAll(p, canvas.rect());
+    }
+    // The picture is green wherever it is drawn; the rest stays black.
+    QRect drawn;
+    for (int y = 0; y < canvas.height(); ++y)
+      for (int x = 0; x < canvas.width(); ++x)
+        if (canvas.pixelColor(x, y) == QColor(Qt::green))
+          drawn |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_TRUE(canvas.rect().contains(drawn));
+    if (!c.want.isNull()) {
+      EXPECT_EQ(drawn, c.want);
+    }
+    // Centred, and no larger than the area.
+    EXPECT_LE(std::abs(drawn.left() - (canvas.width() - drawn.right() - 1)), 1);
+    EXPECT_LE(std::abs(drawn.top() - (canvas.height() - drawn.bottom() - 1)), 1);
+  }
+}

@@ -3,6 +3,8 @@
 // every window into OUTDIR together with an index.md listing them.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +44,7 @@
 #include <zev/ui/dialogs/import_dialog.h>
 #include <zev/ui/dialogs/job_progress_dialog.h>
 #include <zev/ui/dialogs/ole_option_dialog.h>
+#include <zev/catalog/ole_command.h>
 #include <zev/ui/dialogs/print_layout_dialog.h>
 #include <zev/ui/dialogs/search_dialog.h>
 #include <zev/ui/dialogs/storage_dialog.h>
@@ -209,6 +212,50 @@ void SearchScenes(Shooter &shooter, zev::TZevDlg &catalog) {
     shooter.Fail(QStringLiteral("search: no match of \"harbour\" was offered"));
 }
 
+// The OLE command with a drawing another program copied: dialog 908 as the
+// command opens it (Paste allowed, Paste Link not, Copy of the displayed
+// entry), then the pasted object shown in the slide window. The entry that
+// was displayed comes back afterwards, the pasted one is let go unsaved.
+void OleScenes(Shooter &shooter, zev::TZevDlg &catalog) {
+  auto *data = new QMimeData;
+  data->setData(QStringLiteral("image/svg+xml"),
+                "<svg xmlns='http://www.w3.org/2000/svg' width='320' height='200'>"
+                "<rect width='320' height='200' fill='#fdf6e3'/>"
+                "<rect x='20' y='110' width='50' height='70' fill='#268bd2'/>"
+                "<rect x='90' y='70' width='50' height='110' fill='#2aa198'/>"
+                "<rect x='160' y='40' width='50' height='140' fill='#859900'/>"
+                "<rect x='230' y='90' width='50' height='90' fill='#cb4b16'/>"
+                "<text x='160' y='28' font-size='20' text-anchor='middle' fill='#073642'>Sales 2026</text>"
+                "</svg>");
+  QGuiApplication::clipboard()->setMimeData(data);
+  const std::string shown = catalog.DisplayedEntry() ? catalog.DisplayedEntry()->ImageName : std::string();
+  catalog.oleCommand().SetOptionRunner([&shooter](bool canEmbed, bool canLink, bool hasEntry, QWidget *parent) {
+    zev::ui::OleOptionDialog dialog(canEmbed, canLink, hasEntry, parent);
+    dialog.show();
+    Settle(50);
+    TakeDialog(shooter, dialog, QStringLiteral("ole-908-in-use"), QStringLiteral("OLE (874) in use"),
+               QStringLiteral("OLE pressed after a chart drawing was copied in another program: Paste embeds "
+                              "it, Paste Link needs a file copied in a file manager, Copy to Clipboard copies "
+                              "the displayed entry."));
+    return int{zev::ui::OleOptionDialog::kResultPaste};
+  });
+  catalog.oleCommand().Run();
+  catalog.oleCommand().SetOptionRunner({});
+  Settle(100);
+  if (catalog.DisplayedEntry() == nullptr || !catalog.DisplayedEntry()->IsOle) {
+    shooter.Fail(QStringLiteral("ole: the copied drawing was not pasted"));
+  } else {
+    shooter.Take(&catalog, QStringLiteral("catalog-ole-object"), QStringLiteral("An embedded object in the catalog"),
+                 QStringLiteral("The pasted drawing as a new entry, drawn in the slide window from its picture; "
+                                "Full opens it in the default application for SVG drawings, and what is saved "
+                                "there comes back into the entry."));
+  }
+  QGuiApplication::clipboard()->clear();
+  if (!shown.empty())
+    catalog.displayed().ShowSlideObj(shown, false, nullptr, 0, false);
+  Settle(50);
+}
+
 void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::SampleSet &samples) {
   if (!frame.OpenCatalog(samples.database, false) || frame.Catalog() == nullptr) {
     shooter.Fail(QStringLiteral("catalog: the sample database did not open"));
@@ -243,6 +290,7 @@ void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::Sample
   if (catalog->DisplayedEntry() != nullptr)
     PrintScenes(shooter, *catalog);
   SearchScenes(shooter, *catalog);
+  OleScenes(shooter, *catalog);
 
   // The compression job working through three large pictures.
   for (int i = 0; i < samples.large.size(); ++i) {

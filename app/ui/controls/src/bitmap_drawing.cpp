@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <zev/metafile/meta_obj.h>
+#include <zev/objects/ole_obj.h>
 #include <zev/printing/entry_print.h>
 #include <zev/resources/artwork.h>
 #include <zev/store/bitmap_record.h>
@@ -203,6 +204,12 @@ void QtBitmapDrawing::PrintBitmap(TBitmapObj &object, uintptr_t deviceContext, i
 }
 
 void QtBitmapDrawing::CopyToClipboard(TBitmapObj &object) {
+  // An object goes back as the application that made it can take it.
+  if (object.IsOle) {
+    if (object.OleObj)
+      object.OleObj->CopyToClipboard();
+    return;
+  }
   QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
                               ? QGuiApplication::clipboard()
                               : nullptr;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <zev/objects/bitmap_obj.h>
+#include <zev/objects/ole_obj.h>
 #include <zevimg/zevimg.h>
 
 namespace zev::ui {
@@ -76,7 +77,11 @@ void SlideWindow::paintEvent(QPaintEvent *) {
       entry->SetDisplayStale(true);
     if (entry->IsOle) {
       p.fillRect(box, Qt::black);
-      DrawOleIcon(p, *entry, box);
+      // The objects' pictures, fitted; the OLE icon when there are none.
+      if (entry->OleObj && !entry->OleObj->Document().objects.empty())
+        entry->OleObj->DrawAll(p, box);
+      else
+        DrawOleIcon(p, *entry, box);
     } else {
       // An entry whose picture is not decoded (yet) draws nothing: the box
       // stays black rather than showing what lies beneath the window.

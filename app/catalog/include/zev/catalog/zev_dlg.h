@@ -41,6 +41,7 @@ namespace zev {
 class DeleteCommand;
 class EntryListModel;
 class ExportCommand;
+class OleCommand;
 class SearchCommand;
 class ImportCommands;
 class TBitmapObj;
@@ -119,6 +120,7 @@ public:
   DeleteCommand &deleteCommand() { return *delete_; }
   SearchCommand &searchCommand() { return *search_; }
   ExportCommand &exportCommand() { return *export_; }
+  OleCommand &oleCommand() { return *ole_; }
 
   // ---- DisplayedEntryHost ----
   std::string NoteText() const override;
@@ -185,6 +187,7 @@ private:
   std::unique_ptr<DeleteCommand> delete_;
   std::unique_ptr<SearchCommand> search_;
   std::unique_ptr<ExportCommand> export_;
+  std::unique_ptr<OleCommand> ole_;
   TCompDlg *compPie_ = nullptr;
   ImportCommands *import_ = nullptr;
   bool open_ = false;

@@ -2,17 +2,27 @@
 // embedded or linked objects and is stored as its "TPOF" document file.
 // On this system an embedded object is clipboard data with its MIME type and
 // a linked object is a link to a file. This header holds the document file's
-// values and reader/writer, and the document itself (open, save, extent,
-// size); drawing and activating come with the media layer.
+// values and reader/writer, and the document itself (open, save, paste from
+// the clipboard, drawing into the slide window, activation, extent, size).
 #ifndef ZEV_OBJECTS_OLE_OBJ_H
 #define ZEV_OBJECTS_OLE_OBJ_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <QImage>
+
+class QPainter;
+class QRect;
+
+namespace zev::ole {
+class Activation;
+}
 
 namespace zev {
 
@@ -27,6 +37,7 @@ struct TOleData {
   std::string mimeType;        // type of the data or of the linked file ("" unknown)
   std::vector<uint8_t> bytes;  // Embedded: the data; Link: the path (UTF-8);
                                // Foreign: everything from here to the file's end
+  std::vector<uint8_t> presentation;  // PNG of the picture drawn for it ("" none)
   bool operator==(const TOleData &) const = default;
 };
 
@@ -77,7 +88,9 @@ public:
 
   // Creates the document on `path` and opens it; a path naming no document
   // ("Paste.ole", "PasteLnk.ole", or one that cannot be opened as a
-  // document) gives an untitled document. Never null.
+  // document) gives an untitled document, into which the paste names paste
+  // the clipboard's object (embedded, or linked for "PasteLnk.ole"). Never
+  // null.
   static std::unique_ptr<TOleObj> Create(std::string title, const std::string &path);
   ~TOleObj();
   TOleObj(const TOleObj &) = delete;
@@ -99,8 +112,33 @@ public:
 
   // Adds an embedded object (clipboard data) or a link; the object becomes
   // the selected one and the document is modified. `width`/`height` in pixels.
-  void AddEmbedded(std::string mimeType, std::vector<uint8_t> data, int16_t width, int16_t height);
-  void AddLink(const std::string &path, std::string mimeType, int16_t width, int16_t height);
+  // `presentation` is the picture drawn for it (null: made from the data).
+  void AddEmbedded(std::string mimeType, std::vector<uint8_t> data, int16_t width, int16_t height,
+                   const QImage &presentation = {});
+  void AddLink(const std::string &path, std::string mimeType, int16_t width, int16_t height,
+               const QImage &presentation = {});
+  // Adds the clipboard's object, embedded or linked; false (and nothing
+  // added, nothing shown) when the clipboard holds none.
+  bool Paste(bool link);
+  // Puts the selected object (else the last) on the clipboard as other
+  // applications take it: its native data under its type, or its file as a
+  // link, and its picture. False when there is none, or it is another
+  // implementation's data.
+  bool CopyToClipboard() const;
+  // The picture of object `index`: the stored one, else one made from its
+  // data or linked file; null for foreign data.
+  QImage Presentation(size_t index) const;
+  // Draws every object into `area`: each at its size, made smaller by steps
+  // of 5 % until it fits, centred in what the one before it took.
+  void DrawAll(QPainter &painter, const QRect &area) const;
+  // Opens every object in the user's default application (verb 99). An
+  // embedded object's edits there come back into it (the document is then
+  // modified and the change callback runs). False when none could be opened.
+  bool ActivateAll();
+  // The scratch file activation opened for object `index` ("" none).
+  QString ScratchFile(size_t index) const;
+  // Runs after an activated object's data changed.
+  void SetChangeCallback(std::function<void()> changed) { changed_ = std::move(changed); }
   // Moves or sizes object `index`; marks the document modified only when a
   // value changes.
   void MoveObject(size_t index, int16_t x, int16_t y);
@@ -133,6 +171,8 @@ private:
   void message(std::string_view format, const std::string &path) const;
   bool writeFile(const std::string &path, const TOleDocumentFile &doc) const;
   void add(TOleObjectRecord record);
+  void objectEdited(size_t index, std::vector<uint8_t> bytes);
+  QImage makePresentation(size_t index) const;
   std::string title_;
   std::string fileName_;
   std::string caption_;
@@ -141,6 +181,10 @@ private:
   bool modified_ = false;
   int16_t paletteSize_ = 1;
   int16_t extentW_ = 0, extentH_ = 0;
+  std::vector<std::unique_ptr<ole::Activation>> activations_;
+  // The objects' pictures as drawn, made once (cleared when objects change).
+  mutable std::vector<QImage> pictures_;
+  std::function<void()> changed_;
 };
 
 }  // namespace zev
