@@ -544,6 +544,14 @@ bool TOleObj::ActivateAll() {
   activations_.resize(doc_.objects.size());
   for (size_t i = 0; i < doc_.objects.size(); ++i) {
     const TOleData &d = doc_.objects[i].data;
+    // A program, script or launcher would be run, not shown: a database from
+    // elsewhere must not be able to start code that way.
+    if ((d.form == TOleData::Form::Link && ole::IsLaunchableFile(PathOf(d))) ||
+        (d.form == TOleData::Form::Embedded && ole::IsLaunchableType(d.mimeType))) {
+      AppMessageBox("This object is a program or a launcher; it is not opened from the database.",
+                    "OLE object", ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
+      continue;
+    }
     if (d.form == TOleData::Form::Link) {
       opened = ole::Activation::OpenLink(PathOf(d)) || opened;
       continue;

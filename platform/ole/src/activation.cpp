@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -22,7 +24,38 @@ UrlOpener &Opener() {
 // Largest edited file read back.
 constexpr qint64 kMaxObjectFile = qint64(1) << 30;
 
+bool IsLaunchableMime(const QMimeType &type) {
+  static const char *const kRun[] = {
+      "application/x-desktop",          "application/x-executable",      "application/x-sharedlib",
+      "application/x-pie-executable",   "application/x-shellscript",     "application/x-ms-dos-executable",
+      "application/x-msdownload",       "application/x-msi",             "application/vnd.microsoft.portable-executable",
+      "application/x-perl",             "text/x-python",                 "text/x-python3",
+      "application/x-ruby",             "application/x-java-archive",    "application/java-archive",
+      "application/x-deb",              "application/vnd.debian.binary-package", "application/x-rpm",
+      "application/x-flatpak",          "application/vnd.flatpak.ref",   "application/vnd.appimage",
+      "application/x-appimage",         "text/x-script",
+  };
+  if (!type.isValid())
+    return false;
+  for (const char *name : kRun)
+    if (type.inherits(QString::fromLatin1(name)))
+      return true;
+  return false;
+}
+
 }  // namespace
+
+bool IsLaunchableType(const std::string &mimeType) {
+  return IsLaunchableMime(QMimeDatabase().mimeTypeForName(QString::fromStdString(mimeType)));
+}
+
+bool IsLaunchableFile(const std::string &path) {
+  const QString file = QString::fromStdString(path);
+  const QFileInfo info(file);
+  if (info.isFile() && info.isExecutable())
+    return true;
+  return IsLaunchableMime(QMimeDatabase().mimeTypeForFile(file));
+}
 
 void SetUrlOpener(UrlOpener opener) { Opener() = std::move(opener); }
 
@@ -38,6 +71,8 @@ Activation::Activation(std::function<void(std::vector<uint8_t>)> changed, QObjec
 Activation::~Activation() = default;
 
 bool Activation::OpenEmbedded(const std::string &mimeType, const std::vector<uint8_t> &bytes) {
+  if (IsLaunchableType(mimeType))
+    return false;
   if (!dir_) {
     // QTemporaryDir makes the folder readable by its owner only.
     dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zevpix-object-XXXXXX"));
@@ -53,12 +88,19 @@ bool Activation::OpenEmbedded(const std::string &mimeType, const std::vector<uin
           static_cast<qint64>(bytes.size()) ||
       !out.commit())
     return false;
+  // The bytes decide the type the desktop sees, not only the name.
+  if (IsLaunchableFile(file_.toStdString())) {
+    QFile::remove(file_);
+    return false;
+  }
   last_ = bytes;
   watch();
   return OpenUrl(QUrl::fromLocalFile(file_));
 }
 
 bool Activation::OpenLink(const std::string &path) {
+  if (IsLaunchableFile(path))
+    return false;
   return OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 

@@ -52,6 +52,7 @@ private slots:
   void emptyClipboardHoldsNothing();
   void extensions();
   void activationRoundTrip();
+  void programsAndLaunchersAreNeverOpened();
 
 private:
   QTemporaryDir dir_;
@@ -225,6 +226,47 @@ void ClipboardObjectTest::activationRoundTrip() {
   QFile(file).setPermissions(QFile(file).permissions());
   QTest::qWait(200);
   QCOMPARE(edits.size(), size_t{2});
+}
+
+// An object from a database made elsewhere must not start code: launchers,
+// scripts and programs, embedded or linked, are refused before anything is
+// handed to the desktop.
+void ClipboardObjectTest::programsAndLaunchersAreNeverOpened() {
+  int opened = 0;
+  SetUrlOpener([&opened](const QUrl &) {
+    ++opened;
+    return true;
+  });
+  const std::vector<uint8_t> launcher = {'[', 'D', 'e', 's', 'k', 't', 'o', 'p', ' ', 'E', 'n', 't', 'r', 'y', ']', '\n'};
+  const std::vector<uint8_t> script = {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'};
+  for (const auto &[type, bytes] : {std::pair{std::string("application/x-desktop"), launcher},
+                                    std::pair{std::string("application/x-shellscript"), script},
+                                    std::pair{std::string("application/x-executable"), script}}) {
+    Activation a([](std::vector<uint8_t>) {});
+    QVERIFY2(!a.OpenEmbedded(type, bytes), type.c_str());
+  }
+  // The bytes count, not only the type named: a script handed over as plain
+  // octets is still a script.
+  Activation octets([](std::vector<uint8_t>) {});
+  QVERIFY(!octets.OpenEmbedded("application/octet-stream", script));
+  // Linked files: an executable file and a launcher by name.
+  const QString program = dir_.filePath("tool");
+  QFile f(program);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("#!/bin/sh\necho hi\n");
+  f.close();
+  QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QVERIFY(!Activation::OpenLink(program.toStdString()));
+  const QString desktop = dir_.filePath("run.desktop");
+  QFile d(desktop);
+  QVERIFY(d.open(QIODevice::WriteOnly));
+  d.write("[Desktop Entry]\nType=Application\nExec=true\n");
+  d.close();
+  QVERIFY(!Activation::OpenLink(desktop.toStdString()));
+  QCOMPARE(opened, 0);
+  // A picture still opens.
+  QVERIFY(Activation::OpenLink(png_.toStdString()));
+  QCOMPARE(opened, 1);
 }
 
 QTEST_MAIN(ClipboardObjectTest)

@@ -20,6 +20,13 @@ class QTemporaryDir;
 
 namespace zev::ole {
 
+// True for a type or file the desktop would run rather than show: programs,
+// scripts, launchers (.desktop files), installers, and for a file any with
+// execute permission. An object like that in a database from elsewhere
+// could run its code when opened, so activation never opens one.
+bool IsLaunchableType(const std::string &mimeType);
+bool IsLaunchableFile(const std::string &path);
+
 // Opens a URL in the desktop's default application; false when it cannot.
 using UrlOpener = std::function<bool(const QUrl &url)>;
 // Replaces the opener for the process (tests); null restores
@@ -36,9 +43,9 @@ public:
 
   // Writes `bytes` to a scratch file "Object.<extension of mimeType>" in a
   // private folder of this activation and opens it. False when the file
-  // cannot be written or opened.
+  // cannot be written or opened, or would be run (IsLaunchableType/File).
   bool OpenEmbedded(const std::string &mimeType, const std::vector<uint8_t> &bytes);
-  // Opens a linked file as it is.
+  // Opens a linked file as it is; false for a file that would be run.
   static bool OpenLink(const std::string &path);
   // The scratch file ("" before OpenEmbedded).
   QString ScratchFile() const { return file_; }
