@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,11 +40,6 @@ TEST_F(ScratchFixture, DirectoryIsMadePrivate) {
   ASSERT_EQ(::lstat((root / "s").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  // Wider permissions are narrowed.
-  ::chmod((root / "s").c_str(), 0777);
-  EXPECT_EQ(zev::ScratchDir(), dir);
-  ASSERT_EQ(::lstat((root / "s").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(zev::ScratchPath("RezPack.~rz"), dir + "RezPack.~rz");
   for (const char *bad : {"", ".", "..", "../x", "a/b"})
     EXPECT_EQ(zev::ScratchPath(bad), "") << bad;
@@ -62,11 +58,91 @@ TEST_F(ScratchFixture, SymlinkOrFileIsRefused) {
   EXPECT_EQ(zev::ScratchDir(), "");
 }
 
+// A directory others may use (a shared /tmp, a group folder, a widened
+// one) is never changed: the scratch files go into a private folder made
+// inside it, and a folder of that name that is not private refuses.
+TEST_F(ScratchFixture, SharedDirectoryIsNeverChanged) {
+  const std::string inner = "zevpix-" + std::to_string(::geteuid());
+  for (mode_t mode : {01777u, 0777u, 0770u, 0755u, 0711u}) {
+    SCOPED_TRACE(mode);
+    const fs::path shared = root / ("shared" + std::to_string(mode));
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+    ::setenv("ZEVPIX_SCRATCH_DIR", shared.c_str(), 1);
+    EXPECT_EQ(zev::ScratchDir(), (shared / inner).string() + "/");
+    struct stat st {};
+    ASSERT_EQ(::lstat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    ASSERT_EQ(::lstat((shared / inner).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(zev::TempFileName("ICO", 1).rfind((shared / inner).string() + "/", 0) == 0);
+  }
+
+  // The private folder's name taken by something that is not private.
+  const fs::path shared = root / "taken";
+  fs::create_directories(shared / "elsewhere");
+  ::chmod(shared.c_str(), 01777);
+  ::setenv("ZEVPIX_SCRATCH_DIR", shared.c_str(), 1);
+  fs::create_directory_symlink(shared / "elsewhere", shared / inner);
+  EXPECT_EQ(zev::ScratchDir(), "");
+  fs::remove(shared / inner);
+  fs::create_directory(shared / inner);
+  ::chmod((shared / inner).c_str(), 0755);
+  EXPECT_EQ(zev::ScratchDir(), "");
+  EXPECT_EQ(zev::TempFileName("AVs", 0), "");
+  struct stat st {};
+  ASSERT_EQ(::lstat((shared / inner).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_TRUE(fs::is_empty(shared / inner));
+  EXPECT_TRUE(fs::is_empty(shared / "elsewhere"));
+}
+
+// Every scratch file is made afresh: a link planted under its name is
+// replaced, and what it pointed at stays as it was.
+TEST_F(ScratchFixture, ScratchFilesNeverFollowLinks) {
+  const fs::path victim = root / "victim";
+  std::FILE *f = std::fopen(victim.c_str(), "w");
+  std::fputs("keep", f);
+  std::fclose(f);
+  for (const std::string &path : {zev::TempFileName("ICO", 1), zev::TempFileName("AVx", 4),
+                                  zev::ScratchPath("Paste.ole")}) {
+    SCOPED_TRACE(path);
+    fs::create_symlink(victim, path);
+    const int fd = zev::CreateScratchFile(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    ::close(fd);
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(fs::file_size(path), 3u);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A stale regular file is replaced as well.
+    const int again = zev::CreateScratchFile(path);
+    ASSERT_GE(again, 0);
+    ::close(again);
+    EXPECT_EQ(fs::file_size(path), 0u);
+  }
+  EXPECT_EQ(fs::file_size(victim), 4u);
+  EXPECT_EQ(zev::CreateScratchFile(""), -1);
+}
+
 TEST_F(ScratchFixture, DirectoryOfAnotherUserIsRefused) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs to hand a directory to another user";
   fs::create_directory(root / "s");
+  ::chmod((root / "s").c_str(), 0700);
   ASSERT_EQ(::chown((root / "s").c_str(), 65534, 65534), 0);
+  // Left as it is: a private folder of this user inside it, where it may
+  // write there, is used instead.
+  const fs::path inner = root / "s" / ("zevpix-" + std::to_string(::geteuid()));
+  EXPECT_EQ(zev::ScratchDir(), inner.string() + "/");
+  struct stat st {};
+  ASSERT_EQ(::lstat((root / "s").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Handed to the other user as well, it is refused.
+  ASSERT_EQ(::chown(inner.c_str(), 65534, 65534), 0);
   EXPECT_EQ(zev::ScratchDir(), "");
   EXPECT_EQ(zev::TempFileName("JPG", 0), "");
 }
@@ -212,6 +288,108 @@ TEST_F(ScratchFixture, ConcurrentProcessesGetSeparateDirectories) {
   ASSERT_EQ(zev::ScratchDir(), (root / "t").string() + "/");
   ::setenv("ZEVPIX_SCRATCH_DIR", (root / "s").c_str(), 1);
   EXPECT_EQ(DirOfChild(false, [](const std::string &) {}), own);
+}
+
+// Runs `body` in a forked child that claims the scratch directory, reports
+// the directory it got and then waits until it is killed.
+struct LiveChild {
+  pid_t pid = -1;
+  std::string dir;
+  LiveChild(void (*body)(const std::string &dir)) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+      return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      const std::string got = zev::ScratchDir();
+      if (!got.empty())
+        body(got);
+      if (::write(fds[1], got.data(), got.size()) < 0)
+        ::_exit(2);
+      ::close(fds[1]);
+      for (;;)
+        ::pause();
+    }
+    ::close(fds[1]);
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+      dir.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+  }
+  void Kill() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+    pid = -1;
+  }
+  ~LiveChild() { Kill(); }
+};
+
+// One of every family of scratch names a process leaves while it works:
+// numbered and random names, the packer's and the save bridge's temporary
+// files, the copies writers make before renaming; and a file of the user's.
+const char *const kLeftBehind[] = {"~AVs0001.tmp", "~ICO_1A2B3C4D.tmp", "~MET0001.tmp.Ab12Cd",
+                                   ".lh5pack-4242-0.tmp", ".~AVd0002.tmp.zevsave-0badf00d",
+                                   ".~AVd0002.tmp.X1y2Z3", ".zevcopy-Q1w2E3"};
+
+void LeaveScratchFiles(const std::string &dir) {
+  for (const char *name : kLeftBehind)
+    Touch(dir + name);
+  Touch(dir + "RezPack.~bk");
+}
+
+std::set<std::string> Names(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// The scratch files of a process that was killed are removed by the next
+// process that claims the directory, whether the dead one worked in the
+// directory itself or in a run directory inside it; those of a process
+// that still runs are never touched.
+TEST_F(ScratchFixture, ScratchFilesOfKilledProcessesAreSwept) {
+  const std::string shared = (root / "k").string() + "/";
+  ::setenv("ZEVPIX_SCRATCH_DIR", (root / "k").c_str(), 1);
+  std::set<std::string> all{"RezPack.~bk"};
+  for (const char *name : kLeftBehind)
+    all.insert(name);
+
+  LiveChild first(LeaveScratchFiles);
+  ASSERT_EQ(first.dir, shared);
+  LiveChild second(LeaveScratchFiles);
+  ASSERT_EQ(second.dir.rfind(shared + "run-", 0), 0u) << second.dir;
+
+  // This process comes while both run: it gets a directory of its own and
+  // sweeps nothing of theirs.
+  const std::string own = zev::ScratchDir();
+  ASSERT_EQ(own.rfind(shared + "run-", 0), 0u) << own;
+  ASSERT_NE(own, second.dir);
+  std::set<std::string> inShared = Names(shared);
+  for (const std::string &name : all)
+    EXPECT_TRUE(inShared.count(name)) << name;
+  std::set<std::string> inSecond = Names(second.dir);
+  for (const std::string &name : all)
+    EXPECT_TRUE(inSecond.count(name)) << name;
+
+  // Both killed; the next claim sweeps what they left.
+  first.Kill();
+  second.Kill();
+  ::setenv("ZEVPIX_SCRATCH_DIR", (root / "other").c_str(), 1);
+  ASSERT_FALSE(zev::ScratchDir().empty());
+  ::setenv("ZEVPIX_SCRATCH_DIR", (root / "k").c_str(), 1);
+  EXPECT_EQ(zev::ScratchDir(), shared);
+  inShared = Names(shared);
+  for (const char *name : kLeftBehind)
+    EXPECT_FALSE(inShared.count(name)) << name;
+  EXPECT_TRUE(inShared.count("RezPack.~bk"));
+  EXPECT_TRUE(inShared.count(".lock"));
+  EXPECT_EQ(Names(second.dir), std::set<std::string>{"RezPack.~bk"});
+  EXPECT_FALSE(fs::exists(own));  // this process's own run directory went when it moved on
 }
 
 }  // namespace

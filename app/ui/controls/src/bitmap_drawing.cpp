@@ -206,6 +206,9 @@ void QtBitmapDrawing::CopyToClipboard(TBitmapObj &object) {
     RecordDiagnostic("TBitmapObj.CopyToClipboard", "no scratch file", 0);
     return;
   }
+  // The metafile writer replaces the target of a symbolic link, so a stale
+  // file or link of this stable name goes first.
+  RemoveTempFile("MET", 1);
   QImage picture;
   if (IsMetafile(object)) {
     if (!object.MetaObj->SaveAs(path)) {
