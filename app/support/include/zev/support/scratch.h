@@ -15,14 +15,14 @@ namespace zev {
 // $ZEVPIX_SCRATCH_DIR when set, else $XDG_CACHE_HOME/zevpix/scratch, else
 // ~/.cache/zevpix/scratch, made with mode 0700 when missing. An existing
 // directory is never changed: one that is not the user's alone (another
-// owner, or writable or readable by others, as /tmp) holds a private
-// "zevpix-<uid>" directory instead, and a symbolic link is refused. The
+// owner, or any access for others, as /tmp) holds a private "zevpix-<uid>"
+// directory instead, and a symbolic link is refused (with a message on the
+// standard error stream). While another process of the program works in
+// that directory, this one gets a private "run-..." directory inside it
+// instead (removed at exit), so the two never share scratch names; the
 // scratch files a process that has ended left behind are removed when the
-// directory is next claimed. While another
-// process of the program works in that directory, this one gets a private
-// "run-..." directory inside it instead (removed at exit), so the two never
-// share scratch names. "" when no such directory can be had (callers then
-// fail their operation).
+// directory is next claimed. "" when no such directory can be had (callers
+// then fail their operation).
 std::string ScratchDir();
 
 // ScratchDir() + name for the named scratch files ("RezPack.~rz",
