@@ -55,14 +55,23 @@ bool readyPrivateDir(const std::string &dir) {
          (st.st_mode & 077) == 0;
 }
 
+// True when `dir` is a real directory of this user that nobody else may
+// write to, so no one else can plant or replace names in it.
+bool ownUnwritableDir(const std::string &dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 022) == 0;
+}
+
 // The directory that serves as the scratch root for the configured `dir`.
-// A private directory of this user (mode 0700, not a link) is used as it is
-// and a missing one is made so. An existing directory that others may write
-// to or that belongs to someone else is never changed: a private
-// "zevpix-<uid>" directory inside it is used instead (made here when
-// missing). "" with the reason in `why` when neither can be had.
+// A directory of this user that only the user may write to (not a link) is
+// used as it is, and a missing one is made with mode 0700. An existing
+// directory that others may write to or that belongs to someone else is
+// never changed: a private "zevpix-<uid>" directory inside it is used
+// instead (made here when missing). "" with the reason in `why` when neither
+// can be had.
 std::string privateRoot(const std::string &dir, std::string &why) {
-  if (readyPrivateDir(dir))
+  if (ownUnwritableDir(dir))
     return dir;
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
@@ -70,7 +79,7 @@ std::string privateRoot(const std::string &dir, std::string &why) {
       why = std::string("cannot be made: ") + std::strerror(errno);
       return {};
     }
-    if (readyPrivateDir(dir))
+    if (ownUnwritableDir(dir))
       return dir;
     why = "was made but is not private";
     return {};
@@ -80,13 +89,13 @@ std::string privateRoot(const std::string &dir, std::string &why) {
     return {};
   }
   const std::string inner = dir + "/zevpix-" + std::to_string(static_cast<unsigned long>(::geteuid()));
-  if (!readyPrivateDir(inner) && ::mkdir(inner.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (!ownUnwritableDir(inner) && ::mkdir(inner.c_str(), 0700) != 0 && errno != EEXIST) {
     why = std::string("is shared with other users and no private folder can be made in it: ") +
           std::strerror(errno);
     return {};
   }
-  if (!readyPrivateDir(inner)) {
-    why = "is shared with other users and " + inner + " in it is not a private folder of this user";
+  if (!ownUnwritableDir(inner)) {
+    why = "is shared with other users and " + inner + " in it is not a folder only this user may write to";
     return {};
   }
   return inner;

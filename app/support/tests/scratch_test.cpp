@@ -58,24 +58,35 @@ TEST_F(ScratchFixture, SymlinkOrFileIsRefused) {
   EXPECT_EQ(zev::ScratchDir(), "");
 }
 
-// A directory others may use (a shared /tmp, a group folder, a widened
-// one) is never changed: the scratch files go into a private folder made
-// inside it, and a folder of that name that is not private refuses.
+// An existing directory is never changed. One that others may write to (a
+// shared /tmp, a group folder, a widened one) gets the scratch files in a
+// private folder made inside it; one only its owner may write to is used as
+// it is. A private folder's name taken by something else refuses.
 TEST_F(ScratchFixture, SharedDirectoryIsNeverChanged) {
   const std::string inner = "zevpix-" + std::to_string(::geteuid());
-  for (mode_t mode : {01777u, 0777u, 0770u, 0755u, 0711u}) {
-    SCOPED_TRACE(mode);
-    const fs::path shared = root / ("shared" + std::to_string(mode));
+  const struct {
+    mode_t mode;
+    bool inside;
+  } cases[] = {{01777, true}, {0777, true}, {0770, true}, {0730, true}, {0702, true},
+               {0755, false}, {0711, false}, {0700, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode);
+    const fs::path shared = root / ("shared" + std::to_string(c.mode));
     fs::create_directory(shared);
-    ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.mode), 0);
     ::setenv("ZEVPIX_SCRATCH_DIR", shared.c_str(), 1);
-    EXPECT_EQ(zev::ScratchDir(), (shared / inner).string() + "/");
+    const fs::path used = c.inside ? shared / inner : shared;
+    EXPECT_EQ(zev::ScratchDir(), used.string() + "/");
     struct stat st {};
     ASSERT_EQ(::lstat(shared.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, mode);
-    ASSERT_EQ(::lstat((shared / inner).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(zev::TempFileName("ICO", 1).rfind((shared / inner).string() + "/", 0) == 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.inside) {
+      ASSERT_EQ(::lstat(used.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    } else {
+      EXPECT_FALSE(fs::exists(shared / inner));
+    }
+    EXPECT_TRUE(zev::TempFileName("ICO", 1).rfind(used.string() + "/", 0) == 0);
   }
 
   // The private folder's name taken by something that is not private.
@@ -87,12 +98,12 @@ TEST_F(ScratchFixture, SharedDirectoryIsNeverChanged) {
   EXPECT_EQ(zev::ScratchDir(), "");
   fs::remove(shared / inner);
   fs::create_directory(shared / inner);
-  ::chmod((shared / inner).c_str(), 0755);
+  ::chmod((shared / inner).c_str(), 0777);
   EXPECT_EQ(zev::ScratchDir(), "");
   EXPECT_EQ(zev::TempFileName("AVs", 0), "");
   struct stat st {};
   ASSERT_EQ(::lstat((shared / inner).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(st.st_mode & 0777, 0777u);
   EXPECT_TRUE(fs::is_empty(shared / inner));
   EXPECT_TRUE(fs::is_empty(shared / "elsewhere"));
 }

@@ -14,10 +14,10 @@ namespace zev {
 // The scratch directory with a trailing "/", made on first use:
 // $ZEVPIX_SCRATCH_DIR when set, else $XDG_CACHE_HOME/zevpix/scratch, else
 // ~/.cache/zevpix/scratch, made with mode 0700 when missing. An existing
-// directory is never changed: one that is not the user's alone (another
-// owner, or any access for others, as /tmp) holds a private "zevpix-<uid>"
-// directory instead, and a symbolic link is refused (with a message on the
-// standard error stream). While another process of the program works in
+// directory is never changed: one that others may write to (as /tmp) or
+// that belongs to another user holds a private "zevpix-<uid>" directory
+// instead, and a symbolic link is refused (with a message on the standard
+// error stream). While another process of the program works in
 // that directory, this one gets a private "run-..." directory inside it
 // instead (removed at exit), so the two never share scratch names; the
 // scratch files a process that has ended left behind are removed when the
