@@ -10,6 +10,7 @@
 
 #include <zev/metafile/meta_obj.h>
 #include <zev/store/bitmap_record.h>
+#include <zev/support/scratch.h>
 #include <zev/support/ui_seam.h>
 
 #include "entry_fixture.h"
@@ -50,6 +51,7 @@ private slots:
   void noteLinesAtMost255();
   void olderTextsPrintAsWindows1252();
   void copyToClipboard();
+  void clipboardCopyReplacesAPlantedLink();
   void resourcePictures_data();
   void resourcePictures();
 };
@@ -179,6 +181,40 @@ void TstBitmapDrawing::copyToClipboard() {
   const QImage image = qvariant_cast<QImage>(data->imageData());
   QCOMPARE(image.size(), QSize(40, 20));
   QCOMPARE(image.pixel(5, 5), qRgb(255, 0, 0));
+  QVERIFY(ui_.Boxes().empty());
+}
+
+// The metafile written for the clipboard goes to a stable scratch name; a
+// link planted there is replaced, and the file it points at stays as it was.
+void TstBitmapDrawing::clipboardCopyReplacesAPlantedLink() {
+  QTemporaryDir dir;
+  const QString victim = dir.filePath("victim.txt");
+  {
+    QFile f(victim);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("keep");
+  }
+  const QString scratch = QString::fromStdString(zev::TempFileName("MET", 1));
+  QVERIFY(!scratch.isEmpty());
+  const QString wmfPath = dir.filePath("blue.wmf");
+  QVERIFY(WriteSolidMetafile(wmfPath, Qt::blue));
+  zev::TBitmapObj meta;
+  meta.MetaObj = std::make_unique<zev::TMetaObj>();
+  QVERIFY(meta.MetaObj->OpenMeta(wmfPath.toStdString()));
+  meta.IsMeta = true;
+  meta.Kind = zev::TBitmapRecord::kMetafile;
+  meta.Ready = true;
+  auto picture = SolidEntry(QSize(40, 20), Qt::red);
+  for (zev::TBitmapObj *entry : {&meta, picture.get()}) {
+    QFile::remove(scratch);
+    QVERIFY(QFile::link(victim, scratch));
+    QGuiApplication::clipboard()->clear();
+    entry->CopyToClipboard();
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QVERIFY(data->data("image/x-wmf").size() > 18);
+    QCOMPARE(QFileInfo(victim).size(), qint64(4));
+  }
   QVERIFY(ui_.Boxes().empty());
 }
 
