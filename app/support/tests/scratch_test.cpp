@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -224,13 +226,17 @@ TEST_F(ScratchFixture, RemoveHelpers) {
   zev::RemoveCatalogScratch();  // nothing there: fine
 }
 
-// Runs `body` in a forked child that reports ScratchDir() through a pipe;
-// the child ends with exit() (its exit handlers run) or, when `crash` is
-// set, with _exit() as if it had been killed. The directory it got.
-std::string DirOfChild(bool crash, void (*body)(const std::string &dir)) {
+// How a forked child ends once it has reported its directory: with exit()
+// (its exit handlers run), with _exit() as if it had been killed, or not
+// at all (it waits to be killed).
+enum class Ending { Exit, Crash, Live };
+
+// Runs `body` in a forked child that reports ScratchDir() through a pipe.
+// The child's id and the directory it got.
+std::pair<pid_t, std::string> StartChild(Ending ending, void (*body)(const std::string &dir)) {
   int fds[2];
   if (::pipe(fds) != 0)
-    return {};
+    return {-1, {}};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
@@ -240,8 +246,10 @@ std::string DirOfChild(bool crash, void (*body)(const std::string &dir)) {
     if (::write(fds[1], dir.data(), dir.size()) < 0)
       ::_exit(2);
     ::close(fds[1]);
-    if (crash)
+    if (ending == Ending::Crash)
       ::_exit(0);
+    while (ending == Ending::Live)
+      ::pause();
     std::exit(0);
   }
   ::close(fds[1]);
@@ -250,8 +258,15 @@ std::string DirOfChild(bool crash, void (*body)(const std::string &dir)) {
   for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
     dir.append(buf, static_cast<size_t>(n));
   ::close(fds[0]);
+  return {pid, dir};
+}
+
+// The directory of a child that has ended (normally, or as if killed).
+std::string DirOfChild(bool crash, void (*body)(const std::string &dir)) {
+  const auto [pid, dir] = StartChild(crash ? Ending::Crash : Ending::Exit, body);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (pid > 0)
+    ::waitpid(pid, &status, 0);
   return dir;
 }
 
@@ -301,32 +316,13 @@ TEST_F(ScratchFixture, ConcurrentProcessesGetSeparateDirectories) {
   EXPECT_EQ(DirOfChild(false, [](const std::string &) {}), own);
 }
 
-// Runs `body` in a forked child that claims the scratch directory, reports
-// the directory it got and then waits until it is killed.
+// A child that claims the scratch directory, runs `body` there and lives
+// until it is killed.
 struct LiveChild {
   pid_t pid = -1;
   std::string dir;
-  LiveChild(void (*body)(const std::string &dir)) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-      return;
-    pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      const std::string got = zev::ScratchDir();
-      if (!got.empty())
-        body(got);
-      if (::write(fds[1], got.data(), got.size()) < 0)
-        ::_exit(2);
-      ::close(fds[1]);
-      for (;;)
-        ::pause();
-    }
-    ::close(fds[1]);
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-      dir.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
+  explicit LiveChild(void (*body)(const std::string &dir)) {
+    std::tie(pid, dir) = StartChild(Ending::Live, body);
   }
   void Kill() {
     if (pid > 0) {

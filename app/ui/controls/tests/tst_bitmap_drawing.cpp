@@ -30,6 +30,19 @@ bool RowsBlank(const QImage &page, int top, int bottom) {
   return true;
 }
 
+// Makes `entry` a ready metafile entry of a blue metafile written to `path`.
+bool OpenBlueMetafile(zev::TBitmapObj &entry, const QString &path) {
+  if (!WriteSolidMetafile(path, Qt::blue))
+    return false;
+  entry.MetaObj = std::make_unique<zev::TMetaObj>();
+  if (!entry.MetaObj->OpenMeta(path.toStdString()))
+    return false;
+  entry.IsMeta = true;
+  entry.Kind = zev::TBitmapRecord::kMetafile;
+  entry.Ready = true;
+  return true;
+}
+
 }  // namespace
 
 class TstBitmapDrawing : public QObject {
@@ -58,14 +71,8 @@ private slots:
 
 void TstBitmapDrawing::metafileEntryOnWhite() {
   QTemporaryDir dir;
-  const QString path = dir.filePath("blue.wmf");
-  QVERIFY(WriteSolidMetafile(path, Qt::blue));
   zev::TBitmapObj entry;
-  entry.MetaObj = std::make_unique<zev::TMetaObj>();
-  QVERIFY(entry.MetaObj->OpenMeta(path.toStdString()));
-  entry.IsMeta = true;
-  entry.Kind = zev::TBitmapRecord::kMetafile;
-  entry.Ready = true;
+  QVERIFY(OpenBlueMetafile(entry, dir.filePath("blue.wmf")));
   entry.ImageName = "drawing";
   SlideWindow slide;
   slide.resize(262, 224);
@@ -196,14 +203,8 @@ void TstBitmapDrawing::clipboardCopyReplacesAPlantedLink() {
   }
   const QString scratch = QString::fromStdString(zev::TempFileName("MET", 1));
   QVERIFY(!scratch.isEmpty());
-  const QString wmfPath = dir.filePath("blue.wmf");
-  QVERIFY(WriteSolidMetafile(wmfPath, Qt::blue));
   zev::TBitmapObj meta;
-  meta.MetaObj = std::make_unique<zev::TMetaObj>();
-  QVERIFY(meta.MetaObj->OpenMeta(wmfPath.toStdString()));
-  meta.IsMeta = true;
-  meta.Kind = zev::TBitmapRecord::kMetafile;
-  meta.Ready = true;
+  QVERIFY(OpenBlueMetafile(meta, dir.filePath("blue.wmf")));
   auto picture = SolidEntry(QSize(40, 20), Qt::red);
   for (zev::TBitmapObj *entry : {&meta, picture.get()}) {
     QFile::remove(scratch);
