@@ -10,7 +10,8 @@
 # worker each, so the machine keeps cores for others), every target.
 # Each target works in OUTDIR/<target>/: corpus/ holds the inputs it found
 # (the seeds in the source tree are only read), fuzz-0.log its log, and
-# crash-*, leak-*, timeout-* and oom-* the failing inputs. Copy a failing
+# crash-*, leak-*, timeout-* and oom-* the failing inputs (a new campaign
+# into the same folder goes on from that corpus). Copy a failing
 # input into the target's seed folder once it is fixed: the replay test of
 # the normal build then runs it on every build.
 set -euo pipefail
@@ -69,6 +70,9 @@ seedsOf() {
 runOne() {
   local name=$1 seeds=$2 dir=$out/$1
   mkdir -p "$dir/corpus"
+  # A second campaign into the same folder goes on from the corpus found so
+  # far; the earlier log is kept under the time it was moved.
+  [ -f "$dir/fuzz-0.log" ] && mv "$dir/fuzz-0.log" "$dir/fuzz-0.$(date -u +%Y%m%dT%H%M%S).log"
   local supp=""
   case $name in
     gdi_play_fuzzer) supp=suppressions=$root/fuzz/gdi/lsan.supp ;;
