@@ -104,7 +104,7 @@ std::string privateRoot(const std::string &dir, std::string &why) {
 // Says once per directory why the scratch directory cannot be used: in the
 // diagnostic trail and on the standard error stream, since every operation
 // that needs a scratch file fails until the setting is corrected.
-void RefuseScratchRoot(const std::string &root, const std::string &why) {
+void refuseScratchRoot(const std::string &root, const std::string &why) {
   static std::mutex mutex;
   static std::string said;
   const std::string message = "scratch directory " + root + " " + why;
@@ -337,7 +337,7 @@ std::string ScratchDir() {
   std::string why;
   const std::string base = privateRoot(root, why);
   if (base.empty()) {
-    RefuseScratchRoot(root, why);
+    refuseScratchRoot(root, why);
     return {};
   }
   const std::string dir = Claim().dirFor(base);
