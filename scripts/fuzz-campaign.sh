@@ -5,6 +5,7 @@
 # Not part of CI.
 #
 #   scripts/fuzz-campaign.sh [-m minutes] [-p parallel] [-o outdir] [target...]
+#   scripts/fuzz-campaign.sh -s [-m minutes] [-o outdir]   (the table only)
 #
 # Defaults: 60 minutes per target, 4 targets at a time (one job and one
 # worker each, so the machine keeps cores for others), every target.
@@ -19,12 +20,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 minutes=60
 parallel=4
 out=$root/build-fuzz/campaign
-while getopts "m:p:o:" opt; do
+only_summary=0
+while getopts "m:p:o:s" opt; do
   case $opt in
+    s) only_summary=1 ;;
     m) minutes=$OPTARG ;;
     p) parallel=$OPTARG ;;
     o) out=$OPTARG ;;
-    *) sed -n '2,16p' "$0"; exit 2 ;;
+    *) sed -n '2,17p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -94,13 +97,18 @@ summary() {
     [ -n "$name" ] || continue
     log=$out/$name/fuzz-0.log
     [ -f "$log" ] || continue
-    execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')
-    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')
-    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | awk '{print $2}')
-    found=$(cd "$out/$name" && ls -1 crash-* leak-* timeout-* oom-* slow-unit-* 2>/dev/null | tr '\n' ' ')
+    execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
+    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
+    found=$(cd "$out/$name" && ls -1 crash-* leak-* timeout-* oom-* slow-unit-* 2>/dev/null | tr '\n' ' ' || true)
     printf '%-24s %7s %12s %7s %8s  %s\n' "$name" "$minutes" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${found:-none}"
   done <<<"$targets"
 }
+
+if [ "$only_summary" = 1 ]; then
+  summary
+  exit 0
+fi
 
 wanted=("$@")
 jobs_list=()
