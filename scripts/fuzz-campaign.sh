@@ -5,7 +5,7 @@
 # Not part of CI.
 #
 #   scripts/fuzz-campaign.sh [-m minutes] [-p parallel] [-o outdir] [target...]
-#   scripts/fuzz-campaign.sh -s [-m minutes] [-o outdir]   (the table only)
+#   scripts/fuzz-campaign.sh -s [-o outdir]   (the table only)
 #
 # Defaults: 60 minutes per target, 4 targets at a time (one job and one
 # worker each, so the machine keeps cores for others), every target.
@@ -90,18 +90,24 @@ runOne() {
      corpus $(seedsOf "$seeds") >"$dir/run.log" 2>&1 || true)
 }
 
+# One line per target over every campaign run into OUTDIR: minutes (from
+# each run's executions and rate), executions, coverage and features at the
+# end of the latest run, and the failing inputs kept.
 summary() {
   printf '%-24s %7s %12s %7s %8s  %s\n' target minutes execs cov ft findings
-  local name seeds log execs cov ft found
+  local name seeds dir totals cov ft found
   while read -r name seeds; do
     [ -n "$name" ] || continue
-    log=$out/$name/fuzz-0.log
-    [ -f "$log" ] || continue
-    execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
-    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
-    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
-    found=$(cd "$out/$name" && ls -1 crash-* leak-* timeout-* oom-* slow-unit-* 2>/dev/null | tr '\n' ' ' || true)
-    printf '%-24s %7s %12s %7s %8s  %s\n' "$name" "$minutes" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${found:-none}"
+    dir=$out/$name
+    [ -f "$dir/fuzz-0.log" ] || continue
+    totals=$(cat "$dir"/fuzz-0*.log | awk '
+      /^stat::number_of_executed_units:/ { units = $2 }
+      /^stat::average_exec_per_sec:/ { if ($2 > 0) secs += units / $2; execs += units; units = 0 }
+      END { printf "%.0f %d", secs / 60, execs }')
+    cov=$(grep -o 'cov: [0-9]*' "$dir/fuzz-0.log" | tail -1 | awk '{print $2}' || true)
+    ft=$(grep -o 'ft: [0-9]*' "$dir/fuzz-0.log" | tail -1 | awk '{print $2}' || true)
+    found=$(cd "$dir" && ls -1 crash-* leak-* timeout-* oom-* slow-unit-* 2>/dev/null | tr '\n' ' ' || true)
+    printf '%-24s %7s %12s %7s %8s  %s\n' "$name" ${totals:-? ?} "${cov:-?}" "${ft:-?}" "${found:-none}"
   done <<<"$targets"
 }
 
