@@ -389,7 +389,7 @@ int CreateScratchFile(const std::string &path) {
   }
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
     return -1;
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 bool RemoveTempFile(std::string_view prefix, unsigned number) {

@@ -43,7 +43,7 @@ inline constexpr std::string_view kScratchPrefixes[] = {"AVs", "AVd", "AVx", "WV
 // digits. "" on failure.
 std::string TempFileName(std::string_view prefix, unsigned number);
 
-// Opens the scratch file `path` for writing as a new file: whatever has that
+// Opens the scratch file `path` for reading and writing as a new file: whatever has that
 // name already (a stale file, or a link planted there) is removed first, the
 // link itself and never what it names, and the file is then made
 // exclusively (O_EXCL | O_NOFOLLOW, mode 0600). The open descriptor (closed
