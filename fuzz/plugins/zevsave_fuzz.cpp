@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (need > (uint64_t(1) << 22))
     return 0;
   std::vector<uint8_t> pixels(size_t(need), 0);
-  std::memcpy(pixels.data(), rest, std::min(restSize, pixels.size()));
+  if (!pixels.empty()) // an empty vector's data() may be null, even for 0 bytes
+    std::memcpy(pixels.data(), rest, std::min(restSize, pixels.size()));
 
   const std::string path = outputDir() + "/out";
   std::filesystem::remove(path);

@@ -50,7 +50,9 @@ bool CompactInto(const std::string &rz, std::unique_ptr<TFileLock> &keepOut) {
   Ui().SetWaitCursor(true);
   Ui().SetStatusText("Updating database...");
   bool ok = file->Flush();
-  auto target = std::make_unique<TSafeStream>(rz, TSafeStream::Mode::Create);
+  // Made afresh: a copy left by an earlier run, or a link planted under the
+  // name, is replaced instead of written through.
+  auto target = std::make_unique<TSafeStream>(CreateScratchFile(rz), rz);
   bool copied = false;
   std::unique_ptr<TStream> old;
   if (ok && target->IsOpen())

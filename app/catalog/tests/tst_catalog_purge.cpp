@@ -137,6 +137,28 @@ private slots:
     QCOMPARE(EntriesIn(real), 3);
   }
 
+  // The compacted copy goes to a stable scratch name: a link planted there
+  // is replaced, and the file it points at stays as it was.
+  void plantedLinkAtTheCopyIsReplaced() {
+    const QString victim = dbDir_.filePath(QStringLiteral("victim.txt"));
+    {
+      QFile f(victim);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("keep");
+    }
+    const QString rz = scratch_ + QStringLiteral("/RezPack.~rz");
+    QFile::remove(rz);
+    QVERIFY(QFile::link(victim, rz));
+    const QString path = dbDir_.filePath(QStringLiteral("planted.bif"));
+    TZevDlg *dlg = openChanged(path);
+    QVERIFY(dlg);
+    closeCatalog(dlg);
+    QCOMPARE(FileBytes(victim), QByteArray("keep"));
+    QCOMPARE(EntriesIn(path), 3);
+    QVERIFY(ui_->Boxes().empty());
+    QVERIFY(!QFileInfo::exists(rz) && !QFileInfo(rz).isSymLink());
+  }
+
   void failedReplaceKeepsTheCopy() {
     const QString dir = dbDir_.filePath(QStringLiteral("locked"));
     QVERIFY(QDir().mkpath(dir));

@@ -2,6 +2,7 @@
 
 #include <zev/support/diagnostics.h>
 #include <zev/support/file_routines.h>
+#include <zev/support/scratch.h>
 #include <zev/support/text_routines.h>
 #include <zev/support/ui_seam.h>
 #include <zevimg/zevimg.h>
@@ -83,7 +84,7 @@ bool WriteMemFileHandle(const std::string &path, ZevMem block, int32_t size) {
     RecordDiagnostic("WriteMemFileHandle", "(pBits = nil) or bad", size);
     return false;
   }
-  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  TFd fd(CreateScratchFile(path));
   if (fd.get() < 0) {
     RecordDiagnostic("WriteMemFileHandle (OpenFile)", path, errno);
     return false;
@@ -129,7 +130,7 @@ int16_t AccuCreate(const std::string &path, int32_t &fileSize, int page) {
 }
 
 int SaveScratchPicture(int16_t handle, const std::string &path, int format) {
-  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  TFd fd(CreateScratchFile(path));
   if (fd.get() < 0) {
     RecordDiagnostic("SaveScratchPicture (OpenFile)", path, errno);
     return errno == ENOSPC || errno == EDQUOT ? ZEVIMG_E_DISKFULL : ZEVIMG_E_OPEN;

@@ -11,6 +11,7 @@
 #include <zev/metafile/meta_obj.h>
 
 #include <zev/support/diagnostics.h>
+#include <zev/support/scratch.h>
 #include <zev/support/ui_seam.h>
 
 #include <climits>
@@ -493,6 +494,34 @@ TEST_F(BitmapObjFile, SummaryFromObject) {
   EXPECT_EQ(test::PictureBits(info->Thumbnail()), 8);  // true colour is dithered to a palette
   TBitmapObj bare;
   EXPECT_EQ(MakeInfo(bare, false)->Thumbnail(), -1);  // no resource pictures without a GUI
+}
+
+// Links planted under the stable scratch names that storing and expanding
+// write (thumbnail, packer input and output, payload, expanded copy) are
+// replaced, never written through: the file they point at stays as it was.
+TEST_F(BitmapObjFile, PlantedLinksAtScratchNamesAreNotFollowed) {
+  const std::string victim = TempPath("victim.txt");
+  { std::ofstream(victim) << "keep"; }
+  const std::pair<const char *, unsigned> names[] = {{"ICO", 1}, {"AVs", 1}, {"AVd", 2}, {"AVs", 3}, {"AVx", 4}};
+  for (int method : {int{kMethodLzw}, 3, 4}) {
+    SCOPED_TRACE(method);
+    for (const auto &[prefix, number] : names) {
+      const std::string at = TempFileName(prefix, number);
+      std::filesystem::remove(at);
+      std::filesystem::create_symlink(victim, at);
+    }
+    const std::string path = test::WritePictureFile(24, 40, 30, "planted.bmp", ZEVIMG_DIB);
+    TBitmapObj o(path);
+    ASSERT_EQ(o.LoadPage(path, 0, false), 1);
+    o.Method = static_cast<uint8_t>(method);
+    ASSERT_TRUE(o.AccuComp(true));
+    const auto bytes = StoredBytes(o);
+    auto back = Reload(bytes);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->AccuComp(false));
+    EXPECT_EQ(back->Width(), 40);
+    EXPECT_EQ(std::filesystem::file_size(victim), 4u);
+  }
 }
 
 TEST(FileHelpers, MemoryFilesRoundTrip) {

@@ -55,14 +55,65 @@ bool readyPrivateDir(const std::string &dir) {
          (st.st_mode & 077) == 0;
 }
 
-// True when `dir` is a real directory of this user with mode 0700.
-bool securePrivateDir(const std::string &dir) {
+// True when `dir` is a real directory of this user that nobody else may
+// write to, so no one else can plant or replace names in it.
+bool ownUnwritableDir(const std::string &dir) {
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    return false;
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-    return false;
-  return true;
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 022) == 0;
+}
+
+// The directory that serves as the scratch root for the configured `dir`.
+// A directory of this user that only the user may write to (not a link) is
+// used as it is, and a missing one is made with mode 0700. An existing
+// directory that others may write to or that belongs to someone else is
+// never changed: a private "zevpix-<uid>" directory inside it is used
+// instead (made here when missing). "" with the reason in `why` when neither
+// can be had.
+std::string privateRoot(const std::string &dir, std::string &why) {
+  if (ownUnwritableDir(dir))
+    return dir;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT || !makeDirs(dir)) {
+      why = std::string("cannot be made: ") + std::strerror(errno);
+      return {};
+    }
+    if (ownUnwritableDir(dir))
+      return dir;
+    why = "was made but is not private";
+    return {};
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    why = S_ISLNK(st.st_mode) ? "is a symbolic link" : "is not a directory";
+    return {};
+  }
+  const std::string inner = dir + "/zevpix-" + std::to_string(static_cast<unsigned long>(::geteuid()));
+  if (!ownUnwritableDir(inner) && ::mkdir(inner.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = std::string("is shared with other users and no private folder can be made in it: ") +
+          std::strerror(errno);
+    return {};
+  }
+  if (!ownUnwritableDir(inner)) {
+    why = "is shared with other users and " + inner + " in it is not a folder only this user may write to";
+    return {};
+  }
+  return inner;
+}
+
+// Says once per directory why the scratch directory cannot be used: in the
+// diagnostic trail and on the standard error stream, since every operation
+// that needs a scratch file fails until the setting is corrected.
+void refuseScratchRoot(const std::string &root, const std::string &why) {
+  static std::mutex mutex;
+  static std::string said;
+  const std::string message = "scratch directory " + root + " " + why;
+  RecordDiagnostic("ScratchDir", message, 0);
+  std::lock_guard<std::mutex> hold(mutex);
+  if (said != root) {
+    said = root;
+    std::fprintf(stderr, "zevpix: %s; set ZEVPIX_SCRATCH_DIR to a private directory\n", message.c_str());
+  }
 }
 
 std::string scratchRoot() {
@@ -104,7 +155,8 @@ std::string numberedName(const std::string &dir, std::string_view prefix, unsign
 // process takes a private "run-" directory inside it, locked the same way,
 // and removes it at exit. A "run-" directory whose lock is free belongs to a
 // process that ended without removing it, and is cleared when a process
-// next claims a directory.
+// next claims a directory; so are the scratch files left in the scratch
+// directory itself when its lock is found free.
 constexpr const char *kLockName = ".lock";
 constexpr const char *kRunPrefix = "run-";
 
@@ -123,23 +175,37 @@ int takeLock(const std::string &dir) {
 }
 
 // True for the files a process leaves in its directory only while it works:
-// the numbered and random scratch names, the packer's temporary files and
-// the lock. Anything else (a kept backup copy) is left for the user.
+// the numbered and random scratch names ("~AVs0001.tmp", "~ICO_1A2B3C4D.tmp")
+// and the temporary copies that writers make beside them before renaming
+// ("~MET0001.tmp.XXXXXX", ".~AVd0002.tmp.XXXXXX", ".~AVd0002.tmp.zevsave-...",
+// ".lh5pack-...tmp", ".zevcopy-..."), and the lock. Anything else (a kept
+// backup copy) is left for the user.
 bool transientName(const char *name) {
-  const size_t n = std::strlen(name);
-  const bool scratchName = name[0] == '~' && n > 4 && std::strcmp(name + n - 4, ".tmp") == 0;
-  return scratchName || std::strncmp(name, ".lh5pack-", 9) == 0 || std::strcmp(name, kLockName) == 0;
+  const std::string_view n(name);
+  if (n == kLockName)
+    return true;
+  if (n.size() > 4 && n[0] == '~' && n.find(".tmp") != std::string_view::npos)
+    return true;
+  return n.rfind(".~", 0) == 0 || n.rfind(".lh5pack-", 0) == 0 || n.rfind(".zevcopy-", 0) == 0 ||
+         (n[0] == '.' && n.find(".zevsave-") != std::string_view::npos);
+}
+
+// Removes the transient files of `dir` (links themselves, never what they
+// name; directories are left alone).
+void removeTransientFiles(const std::string &dir) {
+  if (DIR *d = ::opendir(dir.c_str())) {
+    while (const dirent *e = ::readdir(d))
+      if (transientName(e->d_name) && std::strcmp(e->d_name, kLockName) != 0)
+        ::unlink((dir + "/" + e->d_name).c_str());
+    ::closedir(d);
+  }
 }
 
 // Removes the transient files of the run directory `dir`, then the
 // directory itself when nothing else is left in it.
 void clearRunDir(const std::string &dir) {
-  if (DIR *d = ::opendir(dir.c_str())) {
-    while (const dirent *e = ::readdir(d))
-      if (transientName(e->d_name))
-        ::unlink((dir + "/" + e->d_name).c_str());
-    ::closedir(d);
-  }
+  removeTransientFiles(dir);
+  ::unlink((dir + "/" + kLockName).c_str());
   ::rmdir(dir.c_str());
 }
 
@@ -212,6 +278,11 @@ public:
       if (dir.empty())
         return {};
       ownRun_ = true;
+    } else {
+      // The lock was free, so whatever process worked here last has ended:
+      // the scratch files it left (a killed import's packer output, its
+      // thumbnails) are of no use to anyone.
+      removeTransientFiles(root);
     }
     sweepEndedRuns(root, dir);
     root_ = root;
@@ -261,14 +332,15 @@ std::string ScratchDir() {
     RecordDiagnostic("ScratchDir", "no home directory for the scratch directory", 0);
     return {};
   }
-  // Scratch names are asked for several times per stored picture: the
-  // directory is made (and its mode narrowed) only when it is not ready.
-  if (!readyPrivateDir(root) && (!makeDirs(root) || !securePrivateDir(root))) {
-    const int error = errno;
-    RecordDiagnostic("ScratchDir", "scratch directory not usable: " + root, error);
+  // Scratch names are asked for several times per stored picture: the usual
+  // private directory is answered without making or changing anything.
+  std::string why;
+  const std::string base = privateRoot(root, why);
+  if (base.empty()) {
+    refuseScratchRoot(root, why);
     return {};
   }
-  const std::string dir = Claim().dirFor(root);
+  const std::string dir = Claim().dirFor(base);
   if (dir.empty()) {
     RecordDiagnostic("ScratchDir", "no private run directory in " + root, errno);
     return {};
@@ -308,6 +380,16 @@ std::string TempFileName(std::string_view prefix, unsigned number) {
       return {};
   }
   return {};
+}
+
+int CreateScratchFile(const std::string &path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return -1;
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 bool RemoveTempFile(std::string_view prefix, unsigned number) {

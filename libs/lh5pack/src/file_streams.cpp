@@ -110,7 +110,7 @@ TempFile::TempFile(const std::string &target) : target_(target) {
     std::snprintf(name, sizeof name, ".lh5pack-%ld-%u.tmp", static_cast<long>(::getpid()),
                   serial.fetch_add(1));
     std::string path = dir + name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       path_ = path;
       fd_.reset(fd);

@@ -96,7 +96,11 @@ extern "C" LH5UNPACK_API uint16_t AR_DECOMPRESS(const char *PackedName, const ch
   MemberHeader header;
   HeaderStatus status = readMemberHeader(in, header, report);
 
-  Fd out(::open(extractName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (::unlink(extractName) != 0 && errno != ENOENT) {
+    report.message(extractName, "Can't open XtractFN:");
+    return 0;
+  }
+  Fd out(::open(extractName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!out.valid()) {
     report.message(extractName, "Can't open XtractFN:");
     return 0;

@@ -56,7 +56,7 @@ int OutputFile::create(const std::string &target) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(gen()));
     std::string candidate = base + suffix;
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (exists)
         ::fchmod(fd, st.st_mode & 07777); // the replaced file keeps its mode

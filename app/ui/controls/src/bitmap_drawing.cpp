@@ -223,6 +223,9 @@ void QtBitmapDrawing::CopyToClipboard(TBitmapObj &object) {
     RecordDiagnostic("TBitmapObj.CopyToClipboard", "no scratch file", 0);
     return;
   }
+  // The metafile writer replaces the target of a symbolic link, so a stale
+  // file or link of this stable name goes first.
+  RemoveTempFile("MET", 1);
   const bool metafile = IsMetafile(object);
   QImage picture;
   QByteArray svg;

@@ -10,6 +10,7 @@
 
 #include <zev/metafile/meta_obj.h>
 #include <zev/store/bitmap_record.h>
+#include <zev/support/scratch.h>
 #include <zev/support/ui_seam.h>
 
 #include "entry_fixture.h"
@@ -26,6 +27,19 @@ bool RowsBlank(const QImage &page, int top, int bottom) {
     for (int x = 0; x < page.width(); ++x)
       if (page.pixel(x, y) != qRgb(255, 255, 255))
         return false;
+  return true;
+}
+
+// Makes `entry` a ready metafile entry of a blue metafile written to `path`.
+bool OpenBlueMetafile(zev::TBitmapObj &entry, const QString &path) {
+  if (!WriteSolidMetafile(path, Qt::blue))
+    return false;
+  entry.MetaObj = std::make_unique<zev::TMetaObj>();
+  if (!entry.MetaObj->OpenMeta(path.toStdString()))
+    return false;
+  entry.IsMeta = true;
+  entry.Kind = zev::TBitmapRecord::kMetafile;
+  entry.Ready = true;
   return true;
 }
 
@@ -50,20 +64,15 @@ private slots:
   void noteLinesAtMost255();
   void olderTextsPrintAsWindows1252();
   void copyToClipboard();
+  void clipboardCopyReplacesAPlantedLink();
   void resourcePictures_data();
   void resourcePictures();
 };
 
 void TstBitmapDrawing::metafileEntryOnWhite() {
   QTemporaryDir dir;
-  const QString path = dir.filePath("blue.wmf");
-  QVERIFY(WriteSolidMetafile(path, Qt::blue));
   zev::TBitmapObj entry;
-  entry.MetaObj = std::make_unique<zev::TMetaObj>();
-  QVERIFY(entry.MetaObj->OpenMeta(path.toStdString()));
-  entry.IsMeta = true;
-  entry.Kind = zev::TBitmapRecord::kMetafile;
-  entry.Ready = true;
+  QVERIFY(OpenBlueMetafile(entry, dir.filePath("blue.wmf")));
   entry.ImageName = "drawing";
   SlideWindow slide;
   slide.resize(262, 224);
@@ -179,6 +188,34 @@ void TstBitmapDrawing::copyToClipboard() {
   const QImage image = qvariant_cast<QImage>(data->imageData());
   QCOMPARE(image.size(), QSize(40, 20));
   QCOMPARE(image.pixel(5, 5), qRgb(255, 0, 0));
+  QVERIFY(ui_.Boxes().empty());
+}
+
+// The metafile written for the clipboard goes to a stable scratch name; a
+// link planted there is replaced, and the file it points at stays as it was.
+void TstBitmapDrawing::clipboardCopyReplacesAPlantedLink() {
+  QTemporaryDir dir;
+  const QString victim = dir.filePath("victim.txt");
+  {
+    QFile f(victim);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("keep");
+  }
+  const QString scratch = QString::fromStdString(zev::TempFileName("MET", 1));
+  QVERIFY(!scratch.isEmpty());
+  zev::TBitmapObj meta;
+  QVERIFY(OpenBlueMetafile(meta, dir.filePath("blue.wmf")));
+  auto picture = SolidEntry(QSize(40, 20), Qt::red);
+  for (zev::TBitmapObj *entry : {&meta, picture.get()}) {
+    QFile::remove(scratch);
+    QVERIFY(QFile::link(victim, scratch));
+    QGuiApplication::clipboard()->clear();
+    entry->CopyToClipboard();
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QVERIFY(data->data("image/x-wmf").size() > 18);
+    QCOMPARE(QFileInfo(victim).size(), qint64(4));
+  }
   QVERIFY(ui_.Boxes().empty());
 }
 

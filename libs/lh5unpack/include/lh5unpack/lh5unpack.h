@@ -19,7 +19,9 @@ extern "C" {
 #endif
 
 /* Expands the first member of `PackedName` into the file `ExtractName`
- * (created, or truncated when it exists).
+ * (made afresh: a file or symbolic link of that name is removed first, the
+ * link itself and never what it names, so a planted link cannot redirect the
+ * output).
  *
  * `DisplayName` names the packed file in the messages shown before its
  * member header has been read; afterwards the stored member name is shown.

@@ -17,8 +17,8 @@ namespace zev {
 // or memory runs out; `size` is then left unchanged.
 ZevMem ReadMemFileHandle(const std::string &path, int32_t &size);
 
-// Creates (or truncates) `path` and writes the first `size` bytes of
-// `block`. False (with a diagnostic) when the file cannot be created, the
+// Writes the first `size` bytes of `block` to the scratch file `path`, made
+// afresh (a file or link of that name is replaced, never followed). False (with a diagnostic) when the file cannot be created, the
 // block does not hold `size` bytes, or the write falls short.
 bool WriteMemFileHandle(const std::string &path, ZevMem block, int32_t size);
 
@@ -40,7 +40,7 @@ int16_t AccuCreate(const std::string &path, int32_t &fileSize, int page);
 using TPreviewSize = void (*)(void *work, int32_t width, int32_t height, int32_t *minWidth, int32_t *minHeight);
 int16_t AccuCreate(const std::string &path, int32_t &fileSize, int page, TPreviewSize previewSize, void *work);
 
-// Writes picture `handle` to the scratch file `path` (created or truncated)
+// Writes picture `handle` to the scratch file `path` (made afresh, as above)
 // in image-library format `format`, without the sync and rename of a
 // lasting save: scratch files are read back at once and deleted. 0, or a
 // negative image-library code; a failed write leaves no file.

@@ -1,7 +1,8 @@
 // The private scratch directory and the numbered temporary names of the
 // program. The directory belongs to the user alone (mode 0700, not a
 // symbolic link), so names that are known in advance cannot be taken over
-// by another user.
+// by another user; scratch files are always made afresh, never through a
+// link that has one of their names.
 #ifndef ZEV_SUPPORT_SCRATCH_H
 #define ZEV_SUPPORT_SCRATCH_H
 
@@ -12,12 +13,16 @@ namespace zev {
 
 // The scratch directory with a trailing "/", made on first use:
 // $ZEVPIX_SCRATCH_DIR when set, else $XDG_CACHE_HOME/zevpix/scratch, else
-// ~/.cache/zevpix/scratch. It must be a directory owned by the user and not a
-// symbolic link; wider permissions are narrowed to 0700. While another
-// process of the program works in that directory, this one gets a private
-// "run-..." directory inside it instead (removed at exit), so the two never
-// share scratch names. "" when no such directory can be had (callers then
-// fail their operation).
+// ~/.cache/zevpix/scratch, made with mode 0700 when missing. An existing
+// directory is never changed: one that others may write to (as /tmp) or
+// that belongs to another user holds a private "zevpix-<uid>" directory
+// instead, and a symbolic link is refused (with a message on the standard
+// error stream). While another process of the program works in
+// that directory, this one gets a private "run-..." directory inside it
+// instead (removed at exit), so the two never share scratch names; the
+// scratch files a process that has ended left behind are removed when the
+// directory is next claimed. "" when no such directory can be had (callers
+// then fail their operation).
 std::string ScratchDir();
 
 // ScratchDir() + name for the named scratch files ("RezPack.~rz",
@@ -37,6 +42,13 @@ inline constexpr std::string_view kScratchPrefixes[] = {"AVs", "AVd", "AVx", "WV
 // stable names) and returns its path. The prefix must be 1 to 3 letters or
 // digits. "" on failure.
 std::string TempFileName(std::string_view prefix, unsigned number);
+
+// Opens the scratch file `path` for reading and writing as a new file: whatever has that
+// name already (a stale file, or a link planted there) is removed first, the
+// link itself and never what it names, and the file is then made
+// exclusively (O_EXCL | O_NOFOLLOW, mode 0600). The open descriptor (closed
+// on exec), or -1 with errno set.
+int CreateScratchFile(const std::string &path);
 
 // Deletes the numbered scratch file if it exists; true when it is gone.
 bool RemoveTempFile(std::string_view prefix, unsigned number);
