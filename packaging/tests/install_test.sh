@@ -11,8 +11,8 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 # The installed programs work in folders of this test's own, so that other
 # tests running meanwhile share nothing with them.
-mkdir -m 700 "$scratch/scratch" "$scratch/config" "$scratch/runtime"
-export ZEVPIX_SCRATCH_DIR="$scratch/scratch" XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -m 700 "$scratch/scratch" "$scratch/config" "$scratch/runtime" "$scratch/state"
+export ZEVPIX_SCRATCH_DIR="$scratch/scratch" ZEVPIX_STATE_DIR="$scratch/state" XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
