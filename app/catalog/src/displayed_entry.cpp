@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include <zevimg/zevimg.h>
+#include <zev/mci/mci.h>
 
 #include <array>
 
@@ -39,6 +40,16 @@ constexpr std::array<std::string_view, 11> kDeviceTypes = {
     "cdaudio", "dat",      "digitalvideo", "MMMovie", "other",    "overlay",
     "scanner", "sequencer", "vcr",         "videodisc", "waveaudio"};
 
+// Whether a media device of `type` opens (it is closed again at once).
+bool DeviceOpens(std::string_view type) {
+  std::string reply;
+  const std::string name(type);
+  if (mci::SendString("open " + name + " wait", reply) != mci::kOk)
+    return false;
+  mci::SendString("close " + name + " wait", reply);
+  return true;
+}
+
 // A multi-page picture whose pages are stepped (a video counts as single).
 bool SteppedPages(const TBitmapObj &object) {
   return object.IsMultiPage() && object.Kind != TBitmapRecord::kVideo;
@@ -50,7 +61,7 @@ std::string PageCounterText(int position, int maximum) {
 
 }  // namespace
 
-DisplayedEntry::DisplayedEntry(DisplayedEntryHost &host) : host_(host) {}
+DisplayedEntry::DisplayedEntry(DisplayedEntryHost &host) : host_(host), deviceProbe_(DeviceOpens) {}
 
 DisplayedEntry::~DisplayedEntry() { Drop(); }
 
@@ -542,8 +553,8 @@ void DisplayedEntry::Play() {
     return;
   if (!SoundPossible()) {
     AppMessageBox("Must have an MCI device capable of Audio Playback", "Note:", ZEV_MB_ICONINFORMATION);
-  } else if (slide_->HasSound) {
-    RecordDiagnostic("TZevDlg.CMPlay", "no sound player", 0);
+  } else if (slide_->HasSound && slide_->WavObj) {
+    slide_->WavObj->Play(false);
   } else if (!slide_->IsOle) {
     AppMessageBox("You must \"Record\" first", "No sound attached!", ZEV_MB_ICONEXCLAMATION);
   } else {

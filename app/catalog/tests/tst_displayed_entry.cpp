@@ -5,6 +5,7 @@
 // buttons without devices.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
@@ -544,8 +545,13 @@ void DisplayedEntryTest::noDiskSpaceStopsSave() {
 }
 
 void DisplayedEntryTest::mediaButtonsWithoutDevices() {
+  // No sound server anywhere: the real probe finds no device, and neither
+  // the probe nor the buttons wait long for the missing server.
+  qputenv("PULSE_SERVER", "unix:/nonexistent/zevpix-no-server");
   MakeCatalog();
   DisplayedEntry &entry = *catalog_->entry;
+  QElapsedTimer timer;
+  timer.start();
   entry.ProbeMediaDevices();
   QVERIFY(!entry.VideoPossible());
   QVERIFY(!entry.SoundPossible());
@@ -561,6 +567,7 @@ void DisplayedEntryTest::mediaButtonsWithoutDevices() {
   QCOMPARE(ui_.Boxes().back().caption, std::string("Note:"));
   entry.Video();
   QCOMPARE(ui_.Pages().back().page, int{kPageVideoOnly});
+  QVERIFY2(timer.elapsed() < 2000, "the media buttons waited for a missing sound server");
 
   // With a sound device, a picture without sound asks for a recording.
   std::vector<std::string> probed;

@@ -134,7 +134,8 @@ public:
   // Replaces the free-space measurement of a directory (tests); null
   // restores the file system's.
   void SetFreeDiskProbe(std::function<int64_t(const std::string &directory)> probe);
-  // Replaces the opening of an MCI device type (tests); null: none opens.
+  // Replaces the opening of a media device type (tests; by default the
+  // media layer is asked); null: none opens.
   void SetDeviceProbe(std::function<bool(std::string_view deviceType)> probe);
 
 private:
