@@ -9,6 +9,7 @@
 #include <array>
 
 #include "zev/catalog/import_commands.h"
+#include "zev/ui/dialogs/sound_manager_dialog.h"
 #include "zev/objects/avi_obj.h"
 #include "zev/objects/bitmap_obj.h"
 #include "zev/objects/comp_queue.h"
@@ -66,6 +67,8 @@ DisplayedEntry::DisplayedEntry(DisplayedEntryHost &host) : host_(host), devicePr
 DisplayedEntry::~DisplayedEntry() { Drop(); }
 
 void DisplayedEntry::SetStorageDialogRunner(StorageDialogRunner runner) { runner_ = std::move(runner); }
+
+void DisplayedEntry::SetSoundManagerRunner(SoundManagerRunner runner) { soundManager_ = std::move(runner); }
 
 void DisplayedEntry::SetFreeDiskProbe(std::function<int64_t(const std::string &)> probe) {
   freeDisk_ = std::move(probe);
@@ -567,8 +570,16 @@ void DisplayedEntry::Record() {
     AppMessageBox("Must have an MCI device capable of recording", "Note:", ZEV_MB_ICONINFORMATION);
     return;
   }
+  if (!slide_)
+    return;
   ThreadPause pause(host_.compressionQueue());
-  RecordDiagnostic("TZevDlg.CMRecord", "no sound recorder", 0);
+  if (soundManager_) {
+    soundManager_(*slide_, host_.DialogParent());
+  } else {
+    ui::SoundManagerDialog dialog(*slide_, host_.DialogParent());
+    dialog.exec();
+  }
+  host_.RepaintSlide();
 }
 
 }  // namespace zev

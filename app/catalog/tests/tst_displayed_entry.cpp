@@ -6,16 +6,24 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTest>
 
 #include <taskthreads/taskthreads.h>
+#include <zev/mci/mci.h>
+#include <zev/mci/riff_wave.h>
+#include <zev/mci/test_sound.h>
+
+#include <chrono>
+#include <thread>
 
 #include "tst_queue_fixture.h"
 #include "zev/catalog/qt_tick_host.h"
 #include "zev/support/diagnostics.h"
+#include "zev/ui/dialogs/sound_manager_dialog.h"
 
 using namespace zev;
 using namespace zev::testing;
@@ -87,6 +95,7 @@ private slots:
   void closeQuestion();
   void noDiskSpaceStopsSave();
   void mediaButtonsWithoutDevices();
+  void recordAndPlayTheDisplayedEntrysSound();
 
 private:
   std::string Picture(const std::string &name, int width = 40, int height = 30, int shade = 0);
@@ -582,6 +591,63 @@ void DisplayedEntryTest::mediaButtonsWithoutDevices() {
   entry.Play();
   QCOMPARE(ui_.Boxes().back().text, std::string("You must \"Record\" first"));
   QCOMPARE(ui_.Boxes().back().caption, std::string("No sound attached!"));
+}
+
+// With a sound server, Record runs the Sound Manager on the displayed entry
+// and Play plays what it recorded into the sink.
+void DisplayedEntryTest::recordAndPlayTheDisplayedEntrysSound() {
+  namespace mci = zev::mci;
+  using namespace std::chrono_literals;
+  mci::testing::PrivatePulseServer server;
+  if (!server.Running()) {
+    if (mci::testing::InCi())
+      QFAIL(qPrintable("no PulseAudio server could be started for the sound tests: " +
+                       QString::fromStdString(server.Error())));
+    QSKIP(qPrintable("no PulseAudio server could be started: " + QString::fromStdString(server.Error())));
+  }
+  MakeCatalog();
+  DisplayedEntry &entry = *catalog_->entry;
+  entry.ProbeMediaDevices();
+  QVERIFY(entry.SoundPossible());
+  QVERIFY(!entry.VideoPossible());
+  QVERIFY(entry.ShowSlideObj(Picture("plain.bmp"), true, nullptr, 0, true));
+  entry.Play();
+  QCOMPARE(ui_.Boxes().back().text, std::string("You must \"Record\" first"));
+
+  QVERIFY(mci::PlaySound(mci::testing::ToneWave(440, 2.0), false));
+  std::this_thread::sleep_for(200ms);
+  TBitmapObj *shown = nullptr;
+  entry.SetSoundManagerRunner([&shown](TBitmapObj &object, QWidget *parent) {
+    shown = &object;
+    zev::ui::SoundManagerDialog dialog(object, parent);
+    dialog.show();
+    dialog.findChild<QAbstractButton *>("id870")->click();
+    std::this_thread::sleep_for(1000ms);
+    dialog.findChild<QAbstractButton *>("id872")->click();
+    return 1;
+  });
+  entry.Record();
+  mci::StopSound();
+  QCOMPARE(shown, entry.SlideObj());
+  QVERIFY(entry.SlideObj()->HasSound && entry.SlideObj()->WavObj);
+
+  // What Play sends to the sink is recorded from its monitor once more.
+  std::string reply;
+  QCOMPARE(mci::SendString("open new type waveaudio alias Check wait", reply), uint32_t{0});
+  QCOMPARE(mci::SendString("record Check", reply), uint32_t{0});
+  entry.Play();
+  std::this_thread::sleep_for(800ms);
+  QCOMPARE(mci::SendString("stop Check wait", reply), uint32_t{0});
+  const std::string path = env_->Path("check.wav");
+  QCOMPARE(mci::SendString("save Check \"" + path + "\" wait", reply), uint32_t{0});
+  mci::SendString("close Check wait", reply);
+  mci::StopSound();
+  QFile file(QString::fromStdString(path));
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const auto wave = mci::ParseWave({reinterpret_cast<const uint8_t *>(bytes.data()), size_t(bytes.size())});
+  QVERIFY(wave);
+  QVERIFY(qAbs(mci::testing::DominantFrequency(*wave) - 440.0) <= 5.0);
 }
 
 QTEST_MAIN(DisplayedEntryTest)
