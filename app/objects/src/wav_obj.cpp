@@ -1,7 +1,6 @@
 #include "zev/objects/wav_obj.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
@@ -15,6 +14,7 @@
 #include <zev/support/diagnostics.h>
 #include <zev/support/file_routines.h>
 #include <zev/support/scratch.h>
+#include <zev/support/text_routines.h>
 #include <zev/support/ui_seam.h>
 
 #include "media_chunks.h"
@@ -35,15 +35,6 @@ TWavObj *deviceOwner = nullptr;
 
 // A file name as one word of a command.
 std::string Quoted(const std::string &path) { return '"' + path + '"'; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 // Removes numbered scratch files when the step ends, also when the packer
 // ends the thread from inside (the frames are unwound then).
@@ -454,7 +445,7 @@ void TWavObj::StopIfBusy() {
   if (!sendChecked("status NewWAV mode wait", &mode))
     return;
   for (std::string_view busy : {"not ready", "paused", "playing", "recording"}) {
-    if (EqualsIgnoringCase(mode, busy)) {
+    if (EqualIgnoringAsciiCase(mode, busy)) {
       RecordDiagnostic("Stopping wav", mode, static_cast<int32_t>(lastMciError));
       sendChecked("stop NewWAV wait");
       Recording = 0;
