@@ -25,6 +25,18 @@ WaveDevice::WaveDevice(Wave wave) : wave_(std::move(wave)) {}
 
 WaveDevice::~WaveDevice() { Stop(); }
 
+void WaveDevice::Stop() {
+  std::lock_guard control(control_);
+  stopLocked();
+}
+
+void WaveDevice::stopLocked() {
+  stop_ = true;
+  join();
+  std::lock_guard lock(mutex_);
+  mode_ = Mode::Stopped;
+}
+
 void WaveDevice::join() {
   if (worker_.joinable())
     worker_.join();
@@ -33,6 +45,8 @@ void WaveDevice::join() {
 size_t WaveDevice::bytesAt(int64_t ms) const {
   if (ms <= 0)
     return 0;
+  if (ms > msAt(wave_.samples.size()))
+    return wave_.samples.size();
   const uint64_t frames = static_cast<uint64_t>(ms) * wave_.format.rate / 1000;
   const uint64_t bytes = frames * wave_.format.BytesPerFrame();
   return static_cast<size_t>(std::min<uint64_t>(bytes, wave_.samples.size()));
@@ -43,7 +57,8 @@ int64_t WaveDevice::msAt(size_t bytes) const {
 }
 
 uint32_t WaveDevice::Record() {
-  Stop();
+  std::lock_guard control(control_);
+  stopLocked();
   std::unique_ptr<Stream> stream = Stream::Open(Stream::Direction::Record, wave_.format);
   if (!stream)
     return kWaveInputsInUse;
@@ -71,7 +86,8 @@ void WaveDevice::recordLoop(void *raw) {
 }
 
 uint32_t WaveDevice::Play(int64_t fromMs, int64_t toMs, bool wait) {
-  Stop();
+  std::unique_lock control(control_);
+  stopLocked();
   size_t from = 0, to = 0;
   {
     std::lock_guard lock(mutex_);
@@ -92,8 +108,12 @@ uint32_t WaveDevice::Play(int64_t fromMs, int64_t toMs, bool wait) {
     position_ = from;
     worker_ = std::thread([this, s = stream.release(), from, to] { playLoop(s, from, to); });
   }
-  if (wait)
-    join();
+  control.unlock();
+  if (wait) {
+    // Until the play ends or another command stops it.
+    std::unique_lock lock(mutex_);
+    stopped_.wait(lock, [this] { return mode_ != Mode::Playing; });
+  }
   return kOk;
 }
 
@@ -113,26 +133,24 @@ void WaveDevice::playLoop(void *raw, size_t from, size_t to) {
     stream->Flush();
   else if (ok)
     stream->Drain();
-  std::lock_guard lock(mutex_);
-  mode_ = Mode::Stopped;
-}
-
-void WaveDevice::Stop() {
-  stop_ = true;
-  join();
-  std::lock_guard lock(mutex_);
-  mode_ = Mode::Stopped;
+  {
+    std::lock_guard lock(mutex_);
+    mode_ = Mode::Stopped;
+  }
+  stopped_.notify_all();
 }
 
 uint32_t WaveDevice::Seek(int64_t ms) {
-  Stop();
+  std::lock_guard control(control_);
+  stopLocked();
   std::lock_guard lock(mutex_);
   position_ = bytesAt(ms);
   return kOk;
 }
 
 uint32_t WaveDevice::SeekToEnd() {
-  Stop();
+  std::lock_guard control(control_);
+  stopLocked();
   std::lock_guard lock(mutex_);
   position_ = wave_.samples.size();
   return kOk;

@@ -5,6 +5,7 @@
 #define ZEV_MCI_WAVE_DEVICE_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -42,12 +43,17 @@ public:
 
 private:
   void join();
+  void stopLocked();
   size_t bytesAt(int64_t ms) const;
   int64_t msAt(size_t bytes) const;
   void recordLoop(void *stream);
   void playLoop(void *stream, size_t from, size_t to);
 
+  // Held by the commands that start or end the worker (one at a time, so
+  // the worker is joined once); `mutex_` guards the wave, position and mode.
+  std::mutex control_;
   std::mutex mutex_;
+  std::condition_variable stopped_;
   Wave wave_;
   size_t position_ = 0;
   Mode mode_ = Mode::Stopped;

@@ -112,6 +112,14 @@ TEST_F(MciPulse, RecordsAToneFromTheSinkMonitor) {
   ASSERT_EQ(Send("seek NewWAV to 500"), kOk);
   ASSERT_EQ(Send("status NewWAV position", &reply), kOk);
   EXPECT_EQ(reply, "500");
+  // A position past the end (however far) is the end.
+  ASSERT_EQ(Send("seek NewWAV to 99999999999999999"), kOk);
+  std::string end;
+  ASSERT_EQ(Send("status NewWAV position", &reply), kOk);
+  ASSERT_EQ(Send("status NewWAV length", &end), kOk);
+  EXPECT_EQ(reply, end);
+  EXPECT_EQ(Send("seek NewWAV to -5"), kBadInteger);
+  EXPECT_EQ(Send("play NewWAV from 200 to 100"), kOutOfRange);
   ASSERT_EQ(Send("close NewWav wait"), kOk);
   std::filesystem::remove(path);
 }
