@@ -101,8 +101,6 @@ TEST_F(WavSoundTest, RecordsStoresAndPlaysATone) {
     ASSERT_TRUE(loaded->AccuCompWav(false, method));
     ASSERT_EQ(loaded->RawSize(), static_cast<int32_t>(wave.size()));
     EXPECT_EQ(WaveOf(*loaded).samples, first.samples);
-    if (method != 4)
-      continue;
     // The reopened sound played into the sink and recorded once more.
     loaded->Play(false);
     TWavObj again;
