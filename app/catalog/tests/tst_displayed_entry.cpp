@@ -595,6 +595,28 @@ void DisplayedEntryTest::mediaButtonsWithoutDevices() {
 
 // With a sound server, Record runs the Sound Manager on the displayed entry
 // and Play plays what it recorded into the sink.
+// Records what the sink plays for `ms` and gives its dominant frequency.
+double RecordedFrequency(int ms, const std::string &path) {
+  namespace mci = zev::mci;
+  std::string reply;
+  if (mci::SendString("open new type waveaudio alias Check wait", reply) != 0 ||
+      mci::SendString("record Check", reply) != 0)
+    return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  mci::SendString("stop Check wait", reply);
+  const uint32_t saved = mci::SendString("save Check \"" + path + "\" wait", reply);
+  mci::SendString("close Check wait", reply);
+  QFile file(QString::fromStdString(path));
+  if (saved != 0 || !file.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray bytes = file.readAll();
+  const auto wave = mci::ParseWave({reinterpret_cast<const uint8_t *>(bytes.data()), size_t(bytes.size())});
+  return wave ? mci::testing::DominantFrequency(*wave) : 0;
+}
+
+// With a sound server, Record runs the Sound Manager on the displayed entry
+// and Play plays what it recorded into the sink; a recording saved with the
+// entry, with each storage method, plays again once the entry is reopened.
 void DisplayedEntryTest::recordAndPlayTheDisplayedEntrysSound() {
   namespace mci = zev::mci;
   using namespace std::chrono_literals;
@@ -605,7 +627,20 @@ void DisplayedEntryTest::recordAndPlayTheDisplayedEntrysSound() {
                        QString::fromStdString(server.Error())));
     QSKIP(qPrintable("no PulseAudio server could be started: " + QString::fromStdString(server.Error())));
   }
+  const uint8_t methods[] = {kMethodHuffman, kMethodJpeg, kMethodLzw, kMethodNone};
+  for (uint8_t method : methods) {
+    TBitmapObj object(Picture("sound.bmp"));
+    QVERIFY(object.LoadPage(Picture("sound.bmp"), 0, false) == 1);
+    object.Method = method;
+    object.ImageName = "SOUND" + std::to_string(method);
+    SetDatabasePath(db_);
+    QVERIFY(AccuComp(object, true));
+    QVERIFY(OpenRezFile());
+    QVERIFY(CurrentRezFile()->Put(object, object.ImageName) && CurrentRezFile()->Flush());
+    QVERIFY(CloseRezFile());
+  }
   MakeCatalog();
+  catalog_->ListDatabase();
   DisplayedEntry &entry = *catalog_->entry;
   entry.ProbeMediaDevices();
   QVERIFY(entry.SoundPossible());
@@ -614,40 +649,44 @@ void DisplayedEntryTest::recordAndPlayTheDisplayedEntrysSound() {
   entry.Play();
   QCOMPARE(ui_.Boxes().back().text, std::string("You must \"Record\" first"));
 
-  QVERIFY(mci::PlaySound(mci::testing::ToneWave(440, 2.0), false));
-  std::this_thread::sleep_for(200ms);
   TBitmapObj *shown = nullptr;
   entry.SetSoundManagerRunner([&shown](TBitmapObj &object, QWidget *parent) {
     shown = &object;
+    mci::PlaySound(mci::testing::ToneWave(440, 2.0), false);
+    std::this_thread::sleep_for(100ms);
     zev::ui::SoundManagerDialog dialog(object, parent);
     dialog.show();
     dialog.findChild<QAbstractButton *>("id870")->click();
-    std::this_thread::sleep_for(1000ms);
+    std::this_thread::sleep_for(500ms);
     dialog.findChild<QAbstractButton *>("id872")->click();
+    mci::StopSound();
     return 1;
   });
   entry.Record();
-  mci::StopSound();
   QCOMPARE(shown, entry.SlideObj());
   QVERIFY(entry.SlideObj()->HasSound && entry.SlideObj()->WavObj);
-
   // What Play sends to the sink is recorded from its monitor once more.
-  std::string reply;
-  QCOMPARE(mci::SendString("open new type waveaudio alias Check wait", reply), uint32_t{0});
-  QCOMPARE(mci::SendString("record Check", reply), uint32_t{0});
+  const std::string check = env_->Path("check.wav");
   entry.Play();
-  std::this_thread::sleep_for(800ms);
-  QCOMPARE(mci::SendString("stop Check wait", reply), uint32_t{0});
-  const std::string path = env_->Path("check.wav");
-  QCOMPARE(mci::SendString("save Check \"" + path + "\" wait", reply), uint32_t{0});
-  mci::SendString("close Check wait", reply);
+  QVERIFY(qAbs(RecordedFrequency(500, check) - 440.0) <= 5.0);
   mci::StopSound();
-  QFile file(QString::fromStdString(path));
-  QVERIFY(file.open(QIODevice::ReadOnly));
-  const QByteArray bytes = file.readAll();
-  const auto wave = mci::ParseWave({reinterpret_cast<const uint8_t *>(bytes.data()), size_t(bytes.size())});
-  QVERIFY(wave);
-  QVERIFY(qAbs(mci::testing::DominantFrequency(*wave) - 440.0) <= 5.0);
+
+  for (uint8_t method : methods) {
+    const std::string key = "SOUND" + std::to_string(method);
+    QVERIFY(entry.ShowSlideObj(key, false, nullptr, 0, false));
+    entry.Record();
+    QVERIFY(entry.SlideObj()->HasSound);
+    const size_t boxes = ui_.Boxes().size();
+    entry.Save();
+    QCOMPARE(ui_.Boxes().size(), boxes);  // saved without a message
+    ui_.QueueAnswer(ZEV_IDYES);  // "Extract anyway?"
+    QVERIFY(entry.ShowSlideObj(key, false, nullptr, 0, false));
+    QVERIFY2(entry.SlideObj()->HasSound && entry.SlideObj()->WavObj, key.c_str());
+    QCOMPARE(int{entry.SlideObj()->Method}, int{method});
+    entry.Play();
+    QVERIFY2(qAbs(RecordedFrequency(500, check) - 440.0) <= 5.0, key.c_str());
+    mci::StopSound();
+  }
 }
 
 QTEST_MAIN(DisplayedEntryTest)
