@@ -104,11 +104,13 @@ TEST_F(WavSoundTest, RecordsStoresAndPlaysATone) {
     // The reopened sound played into the sink and recorded once more.
     loaded->Play(false);
     TWavObj again;
+    const auto againStart = Clock::now();
     ASSERT_TRUE(again.StartRecording());
     std::this_thread::sleep_for(800ms);
     ASSERT_TRUE(again.SaveRecording());
+    const double took = SecondsSince(againStart);
     const mci::Wave second = WaveOf(again);
-    EXPECT_NEAR(mci::testing::Seconds(second), 0.8, 0.08);
+    EXPECT_NEAR(mci::testing::Seconds(second), took, took * 0.1);
     EXPECT_NEAR(mci::testing::DominantFrequency(second), 440.0, 5.0);
   }
   mci::StopSound();

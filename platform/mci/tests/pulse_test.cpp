@@ -96,16 +96,18 @@ TEST_F(MciPulse, RecordsAToneFromTheSinkMonitor) {
   ASSERT_TRUE(PlaySound(testing::ToneWave(660, 2.0), false));
   std::this_thread::sleep_for(200ms);
   ASSERT_EQ(Send("seek NewWAV to end"), kOk);
+  const auto secondStart = std::chrono::steady_clock::now();
   ASSERT_EQ(Send("record NewWAV"), kOk);
   std::this_thread::sleep_for(800ms);
   ASSERT_EQ(Send("stop NewWAV wait"), kOk);
+  const double tookSecond = std::chrono::duration<double>(std::chrono::steady_clock::now() - secondStart).count();
   ASSERT_EQ(Send("save NewWAV \"" + path + "\" wait"), kOk);
   const Wave both = ReadWave(path);
   ASSERT_GT(both.samples.size(), first.samples.size());
   EXPECT_TRUE(std::equal(first.samples.begin(), first.samples.end(), both.samples.begin()));
   Wave second = both;
   second.samples.erase(second.samples.begin(), second.samples.begin() + static_cast<long>(first.samples.size()));
-  EXPECT_NEAR(testing::Seconds(second), 0.8, 0.08);
+  EXPECT_NEAR(testing::Seconds(second), tookSecond, tookSecond * 0.1);
   EXPECT_NEAR(testing::DominantFrequency(second), 660.0, 5.0);
   StopSound();
 

@@ -134,6 +134,8 @@ void TestSoundManagerDialog::recordPlayDelete() {
   {
     SoundManagerDialog dialog(entry);
     dialog.show();
+    QElapsedTimer firstTake;
+    firstTake.start();
     kit::click(dialog, "id870");
     QVERIFY(dialog.IsRecording());
     QVERIFY(entry.IsChanged);
@@ -142,10 +144,12 @@ void TestSoundManagerDialog::recordPlayDelete() {
     Wait(800);
     dialog.Tick();
     kit::click(dialog, "id872");
+    const double took = firstTake.elapsed() / 1000.0;
     QVERIFY(!dialog.IsRecording());
     QVERIFY(entry.HasSound && entry.WavObj);
     const mci::Wave first = WaveOf(*entry.WavObj);
-    QVERIFY(mci::testing::Seconds(first) > 0.7 && mci::testing::Seconds(first) < 0.95);
+    QVERIFY2(qAbs(mci::testing::Seconds(first) - took) <= took * 0.1,
+             qPrintable(QString("%1 s recorded in %2 s").arg(mci::testing::Seconds(first)).arg(took)));
     QVERIFY(qAbs(mci::testing::DominantFrequency(first) - 440.0) <= 5.0);
     QCOMPARE(Status(dialog), (QStringList{"idle...", "Sound present",
                                           QString("WAV size = %1").arg(entry.WavObj->RawSize()),
@@ -194,15 +198,19 @@ void TestSoundManagerDialog::recordPlayDelete() {
   QVERIFY(mci::PlaySound(mci::testing::ToneWave(440, 2.0), false));
   Wait(200);
   SoundManagerDialog dialog(entry);
+  double took = 0;
   const int result = kit::runModal(dialog, [&] {
+    QElapsedTimer take;
+    take.start();
     kit::click(dialog, "id870");
     Wait(500);
     kit::click(dialog, "id1010");
+    took = take.elapsed() / 1000.0;
   });
   QCOMPARE(result, 1);
   mci::StopSound();
   QVERIFY(entry.HasSound && entry.WavObj);
-  QVERIFY(qAbs(mci::testing::Seconds(WaveOf(*entry.WavObj)) - 0.5) < 0.1);
+  QVERIFY(qAbs(mci::testing::Seconds(WaveOf(*entry.WavObj)) - took) <= took * 0.1);
   QVERIFY(ui_->Boxes().size() == 2);  // only the two delete questions
 }
 
