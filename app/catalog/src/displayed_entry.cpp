@@ -4,10 +4,12 @@
 #include <QApplication>
 
 #include <zevimg/zevimg.h>
+#include <zev/mci/mci.h>
 
 #include <array>
 
 #include "zev/catalog/import_commands.h"
+#include "zev/ui/dialogs/sound_manager_dialog.h"
 #include "zev/objects/avi_obj.h"
 #include "zev/objects/bitmap_obj.h"
 #include "zev/objects/comp_queue.h"
@@ -40,6 +42,16 @@ constexpr std::array<std::string_view, 11> kDeviceTypes = {
     "cdaudio", "dat",      "digitalvideo", "MMMovie", "other",    "overlay",
     "scanner", "sequencer", "vcr",         "videodisc", "waveaudio"};
 
+// Whether a media device of `type` opens (it is closed again at once).
+bool DeviceOpens(std::string_view type) {
+  std::string reply;
+  const std::string name(type);
+  if (mci::SendString("open " + name + " wait", reply) != mci::kOk)
+    return false;
+  mci::SendString("close " + name + " wait", reply);
+  return true;
+}
+
 // A multi-page picture whose pages are stepped (a video counts as single).
 bool SteppedPages(const TBitmapObj &object) {
   return object.IsMultiPage() && object.Kind != TBitmapRecord::kVideo;
@@ -51,11 +63,13 @@ std::string PageCounterText(int position, int maximum) {
 
 }  // namespace
 
-DisplayedEntry::DisplayedEntry(DisplayedEntryHost &host) : host_(host) {}
+DisplayedEntry::DisplayedEntry(DisplayedEntryHost &host) : host_(host), deviceProbe_(DeviceOpens) {}
 
 DisplayedEntry::~DisplayedEntry() { Drop(); }
 
 void DisplayedEntry::SetStorageDialogRunner(StorageDialogRunner runner) { runner_ = std::move(runner); }
+
+void DisplayedEntry::SetSoundManagerRunner(SoundManagerRunner runner) { soundManager_ = std::move(runner); }
 
 void DisplayedEntry::SetFreeDiskProbe(std::function<int64_t(const std::string &)> probe) {
   freeDisk_ = std::move(probe);
@@ -543,8 +557,8 @@ void DisplayedEntry::Play() {
     return;
   if (!SoundPossible()) {
     AppMessageBox("Must have an MCI device capable of Audio Playback", "Note:", ZEV_MB_ICONINFORMATION);
-  } else if (slide_->HasSound) {
-    RecordDiagnostic("TZevDlg.CMPlay", "no sound player", 0);
+  } else if (slide_->HasSound && slide_->WavObj) {
+    slide_->WavObj->Play(false);
   } else if (!slide_->IsOle) {
     AppMessageBox("You must \"Record\" first", "No sound attached!", ZEV_MB_ICONEXCLAMATION);
   } else {
@@ -559,8 +573,16 @@ void DisplayedEntry::Record() {
     AppMessageBox("Must have an MCI device capable of recording", "Note:", ZEV_MB_ICONINFORMATION);
     return;
   }
+  if (!slide_)
+    return;
   ThreadPause pause(host_.compressionQueue());
-  RecordDiagnostic("TZevDlg.CMRecord", "no sound recorder", 0);
+  if (soundManager_) {
+    soundManager_(*slide_, host_.DialogParent());
+  } else {
+    ui::SoundManagerDialog dialog(*slide_, host_.DialogParent());
+    dialog.exec();
+  }
+  host_.RepaintSlide();
 }
 
 }  // namespace zev

@@ -5,16 +5,25 @@
 // buttons without devices.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTest>
 
 #include <taskthreads/taskthreads.h>
+#include <zev/mci/mci.h>
+#include <zev/mci/riff_wave.h>
+#include <zev/mci/test_sound.h>
+
+#include <chrono>
+#include <thread>
 
 #include "tst_queue_fixture.h"
 #include "zev/catalog/qt_tick_host.h"
 #include "zev/support/diagnostics.h"
+#include "zev/ui/dialogs/sound_manager_dialog.h"
 
 using namespace zev;
 using namespace zev::testing;
@@ -86,6 +95,7 @@ private slots:
   void closeQuestion();
   void noDiskSpaceStopsSave();
   void mediaButtonsWithoutDevices();
+  void recordAndPlayTheDisplayedEntrysSound();
 
 private:
   std::string Picture(const std::string &name, int width = 40, int height = 30, int shade = 0);
@@ -544,8 +554,13 @@ void DisplayedEntryTest::noDiskSpaceStopsSave() {
 }
 
 void DisplayedEntryTest::mediaButtonsWithoutDevices() {
+  // No sound server anywhere: the real probe finds no device, and neither
+  // the probe nor the buttons wait long for the missing server.
+  qputenv("PULSE_SERVER", "unix:/nonexistent/zevpix-no-server");
   MakeCatalog();
   DisplayedEntry &entry = *catalog_->entry;
+  QElapsedTimer timer;
+  timer.start();
   entry.ProbeMediaDevices();
   QVERIFY(!entry.VideoPossible());
   QVERIFY(!entry.SoundPossible());
@@ -561,6 +576,7 @@ void DisplayedEntryTest::mediaButtonsWithoutDevices() {
   QCOMPARE(ui_.Boxes().back().caption, std::string("Note:"));
   entry.Video();
   QCOMPARE(ui_.Pages().back().page, int{kPageVideoOnly});
+  QVERIFY2(timer.elapsed() < 2000, "the media buttons waited for a missing sound server");
 
   // With a sound device, a picture without sound asks for a recording.
   std::vector<std::string> probed;
@@ -575,6 +591,102 @@ void DisplayedEntryTest::mediaButtonsWithoutDevices() {
   entry.Play();
   QCOMPARE(ui_.Boxes().back().text, std::string("You must \"Record\" first"));
   QCOMPARE(ui_.Boxes().back().caption, std::string("No sound attached!"));
+}
+
+// With a sound server, Record runs the Sound Manager on the displayed entry
+// and Play plays what it recorded into the sink.
+// Records what the sink plays for `ms` and gives its dominant frequency.
+double RecordedFrequency(int ms, const std::string &path) {
+  namespace mci = zev::mci;
+  std::string reply;
+  if (mci::SendString("open new type waveaudio alias Check wait", reply) != 0 ||
+      mci::SendString("record Check", reply) != 0)
+    return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  mci::SendString("stop Check wait", reply);
+  const uint32_t saved = mci::SendString("save Check \"" + path + "\" wait", reply);
+  mci::SendString("close Check wait", reply);
+  QFile file(QString::fromStdString(path));
+  if (saved != 0 || !file.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray bytes = file.readAll();
+  const auto wave = mci::ParseWave({reinterpret_cast<const uint8_t *>(bytes.data()), size_t(bytes.size())});
+  return wave ? mci::testing::DominantFrequency(*wave) : 0;
+}
+
+// With a sound server, Record runs the Sound Manager on the displayed entry
+// and Play plays what it recorded into the sink; a recording saved with the
+// entry, with each storage method, plays again once the entry is reopened.
+void DisplayedEntryTest::recordAndPlayTheDisplayedEntrysSound() {
+  namespace mci = zev::mci;
+  using namespace std::chrono_literals;
+  mci::testing::PrivatePulseServer server;
+  if (!server.Running()) {
+    if (mci::testing::InCi())
+      QFAIL(qPrintable("no PulseAudio server could be started for the sound tests: " +
+                       QString::fromStdString(server.Error())));
+    QSKIP(qPrintable("no PulseAudio server could be started: " + QString::fromStdString(server.Error())));
+  }
+  const uint8_t methods[] = {kMethodHuffman, kMethodJpeg, kMethodLzw, kMethodNone};
+  for (uint8_t method : methods) {
+    TBitmapObj object(Picture("sound.bmp"));
+    QVERIFY(object.LoadPage(Picture("sound.bmp"), 0, false) == 1);
+    object.Method = method;
+    object.ImageName = "SOUND" + std::to_string(method);
+    SetDatabasePath(db_);
+    QVERIFY(AccuComp(object, true));
+    QVERIFY(OpenRezFile());
+    QVERIFY(CurrentRezFile()->Put(object, object.ImageName) && CurrentRezFile()->Flush());
+    QVERIFY(CloseRezFile());
+  }
+  MakeCatalog();
+  catalog_->ListDatabase();
+  DisplayedEntry &entry = *catalog_->entry;
+  entry.ProbeMediaDevices();
+  QVERIFY(entry.SoundPossible());
+  QVERIFY(!entry.VideoPossible());
+  QVERIFY(entry.ShowSlideObj(Picture("plain.bmp"), true, nullptr, 0, true));
+  entry.Play();
+  QCOMPARE(ui_.Boxes().back().text, std::string("You must \"Record\" first"));
+
+  TBitmapObj *shown = nullptr;
+  entry.SetSoundManagerRunner([&shown](TBitmapObj &object, QWidget *parent) {
+    shown = &object;
+    mci::PlaySound(mci::testing::ToneWave(440, 2.0), false);
+    std::this_thread::sleep_for(100ms);
+    zev::ui::SoundManagerDialog dialog(object, parent);
+    dialog.show();
+    dialog.findChild<QAbstractButton *>("id870")->click();
+    std::this_thread::sleep_for(500ms);
+    dialog.findChild<QAbstractButton *>("id872")->click();
+    mci::StopSound();
+    return 1;
+  });
+  entry.Record();
+  QCOMPARE(shown, entry.SlideObj());
+  QVERIFY(entry.SlideObj()->HasSound && entry.SlideObj()->WavObj);
+  // What Play sends to the sink is recorded from its monitor once more.
+  const std::string check = env_->Path("check.wav");
+  entry.Play();
+  QVERIFY(qAbs(RecordedFrequency(500, check) - 440.0) <= 5.0);
+  mci::StopSound();
+
+  for (uint8_t method : methods) {
+    const std::string key = "SOUND" + std::to_string(method);
+    QVERIFY(entry.ShowSlideObj(key, false, nullptr, 0, false));
+    entry.Record();
+    QVERIFY(entry.SlideObj()->HasSound);
+    const size_t boxes = ui_.Boxes().size();
+    entry.Save();
+    QCOMPARE(ui_.Boxes().size(), boxes);  // saved without a message
+    ui_.QueueAnswer(ZEV_IDYES);  // "Extract anyway?"
+    QVERIFY(entry.ShowSlideObj(key, false, nullptr, 0, false));
+    QVERIFY2(entry.SlideObj()->HasSound && entry.SlideObj()->WavObj, key.c_str());
+    QCOMPARE(int{entry.SlideObj()->Method}, int{method});
+    entry.Play();
+    QVERIFY2(qAbs(RecordedFrequency(500, check) - 440.0) <= 5.0, key.c_str());
+    mci::StopSound();
+  }
 }
 
 QTEST_MAIN(DisplayedEntryTest)

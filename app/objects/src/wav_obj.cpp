@@ -9,10 +9,12 @@
 
 #include <lh5pack/lh5pack.h>
 #include <lh5unpack/lh5unpack.h>
+#include <zev/mci/mci.h>
 
 #include <zev/support/diagnostics.h>
 #include <zev/support/file_routines.h>
 #include <zev/support/scratch.h>
+#include <zev/support/text_routines.h>
 #include <zev/support/ui_seam.h>
 
 #include "media_chunks.h"
@@ -24,6 +26,15 @@ namespace {
 
 constexpr std::string_view kRecordingName = "ZevObj.wav";
 constexpr int16_t kYieldInterval = 1024;
+
+// The last error number of a sound command.
+uint32_t lastMciError = 0;
+// The object that opened the device alias last: the alias is shared by all
+// sounds, and only its latest opener stops it when going away.
+TWavObj *deviceOwner = nullptr;
+
+// A file name as one word of a command.
+std::string Quoted(const std::string &path) { return '"' + path + '"'; }
 
 // Removes numbered scratch files when the step ends, also when the packer
 // ends the thread from inside (the frames are unwound then).
@@ -64,6 +75,10 @@ void FreeBlock(ZevMem &block) {
 TWavObj::TWavObj() = default;
 
 TWavObj::~TWavObj() {
+  if (deviceOwner == this) {
+    StopIfBusy();
+    deviceOwner = nullptr;
+  }
   if (RiffHandle == RiffCompHandle)
     RiffHandle = 0;
   FreeBlock(RiffCompHandle);
@@ -338,6 +353,105 @@ bool TWavObj::expand(uint8_t method) {
     return false;
   RiffSize = size;
   return true;
+}
+
+// ---- Recording and playing ------------------------------------------------------------
+
+bool TWavObj::sendChecked(const std::string &command, std::string *reply) {
+  std::string answer;
+  lastMciError = mci::SendString(command, answer);
+  if (reply != nullptr)
+    *reply = answer;
+  if (lastMciError == mci::kOk)
+    return true;
+  AppMessageBox(command, " MCI command causing error:", ZEV_MB_ICONEXCLAMATION);
+  const std::string text = mci::GetErrorString(lastMciError);
+  AppMessageBox(text.empty() ? "UNKNOWN" : text, " MCI error:", ZEV_MB_ICONINFORMATION);
+  return false;
+}
+
+bool TWavObj::OpenDevice() {
+  std::string reply;
+  mci::SendString("close NewWav wait", reply);
+  DeviceOpen = CanRecord = CanPlay = false;
+  lastMciError = mci::SendString("open new type waveaudio alias NewWav wait", reply);
+  if (lastMciError != mci::kOk) {
+    if (deviceOwner != nullptr && deviceOwner != this)
+      deviceOwner->DeviceOpen = false;
+    deviceOwner = nullptr;
+    return false;
+  }
+  // The alias now belongs to this sound: an older one no longer holds it.
+  if (deviceOwner != nullptr && deviceOwner != this)
+    deviceOwner->DeviceOpen = false;
+  deviceOwner = this;
+  DeviceOpen = true;
+  CanRecord = mci::SendString("capability NewWAV can record", reply) == mci::kOk;
+  CanPlay = mci::SendString("capability NewWAV can play", reply) == mci::kOk;
+  return true;
+}
+
+bool TWavObj::StartRecording() {
+  if (!DeviceOpen)
+    OpenDevice();
+  if (!CanRecord) {
+    AppMessageBox("Current Sound Device not Capable of playback", "MCI error", ZEV_MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (!sendChecked("seek NewWAV to end") || !sendChecked("record NewWAV"))
+    return false;
+  Recorded = 1;
+  Recording = 1;
+  return true;
+}
+
+void TWavObj::Stop() {
+  if (DeviceOpen)
+    sendChecked("stop NewWAV wait");
+  Recording = 0;
+}
+
+bool TWavObj::SaveRecording() {
+  if (Recording == 0)
+    return false;
+  Stop();
+  const std::string path = RecordingPath();
+  if (path.empty() || !sendChecked("save NewWAV " + Quoted(path) + " wait"))
+    return false;
+  RiffSize = DOSFileSize(path);
+  return GetWavData();
+}
+
+void TWavObj::Play(bool synchronous) {
+  if (RiffHandle == 0)
+    return;
+  if (!DeviceOpen)
+    OpenDevice();
+  if (!CanPlay) {
+    AppMessageBox("Current Sound Device not Capable of playback", "MCI error", ZEV_MB_ICONEXCLAMATION);
+    return;
+  }
+  TMemLock lock(RiffHandle);
+  if (RiffSize <= 0 || !lock.Holds(static_cast<size_t>(RiffSize)))
+    return;
+  if (!mci::PlaySound(std::span<const uint8_t>(lock.data(), static_cast<size_t>(RiffSize)), synchronous))
+    RecordDiagnostic("TWavObj.Play", "the sound did not play", RiffSize);
+}
+
+void TWavObj::StopIfBusy() {
+  if (!DeviceOpen)
+    return;
+  std::string mode;
+  if (!sendChecked("status NewWAV mode wait", &mode))
+    return;
+  for (std::string_view busy : {"not ready", "paused", "playing", "recording"}) {
+    if (EqualIgnoringAsciiCase(mode, busy)) {
+      RecordDiagnostic("Stopping wav", mode, static_cast<int32_t>(lastMciError));
+      sendChecked("stop NewWAV wait");
+      Recording = 0;
+      return;
+    }
+  }
 }
 
 }  // namespace zev

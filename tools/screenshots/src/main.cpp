@@ -33,8 +33,10 @@
 #include <zev/catalog/zev_dlg.h>
 #include <zev/help/help.h>
 #include <zev/host.h>
+#include <zev/mci/riff_wave.h>
 #include <zev/objects/bitmap_obj.h>
 #include <zev/objects/comp_queue.h>
+#include <zev/objects/wav_obj.h>
 #include <zev/support/diagnostics.h>
 #include <zev/ui/dialogs/about_dialog.h>
 #include <zev/ui/dialogs/bitmap_info_dialog.h>
@@ -47,6 +49,7 @@
 #include <zev/catalog/ole_command.h>
 #include <zev/ui/dialogs/print_layout_dialog.h>
 #include <zev/ui/dialogs/search_dialog.h>
+#include <zev/ui/dialogs/sound_manager_dialog.h>
 #include <zev/ui/dialogs/storage_dialog.h>
 #include <zev/ui/dialogs/system_error_dialog.h>
 #include <zev/ui/viewer/full_res_wnd.h>
@@ -353,6 +356,19 @@ void DialogScenes(Shooter &shooter, QWidget *parent, const zevshots::SampleSet &
     TakeDialog(shooter, dialog, QStringLiteral("dialog-908-ole-option"),
                QStringLiteral("Select OLE/Clipboard Option (908)"),
                QStringLiteral("Paste, Paste Link or Copy to Clipboard for the displayed entry."));
+  }
+  {
+    // An entry with three seconds of sound attached.
+    zev::TBitmapObj entry;
+    entry.WavObj = std::make_unique<zev::TWavObj>();
+    const zev::mci::WaveFormat format;
+    const std::vector<uint8_t> silence(size_t{format.BytesPerSecond()} * 3);
+    entry.WavObj->SetWaveBytes(zev::mci::WriteWave(format, silence));
+    entry.HasSound = true;
+    SoundManagerDialog dialog(entry, parent);
+    TakeDialog(shooter, dialog, QStringLiteral("dialog-906-sound-manager"), QStringLiteral("Sound Manager (906)"),
+               QStringLiteral("Recording, playing and deleting the sound attached to the displayed entry, with "
+                              "the 60-second time limit on the pie."));
   }
   {
     DroppedFilesDialog dialog(samples.pictures, parent);

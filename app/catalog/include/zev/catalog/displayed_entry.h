@@ -67,6 +67,9 @@ public:
 using StorageDialogRunner = std::function<int(ui::StorageTransfer &data, bool jpegAllowed,
                                               bool keyEditable, QWidget *parent)>;
 
+// Runs the Sound Manager (906) modally for `entry`; returns its result.
+using SoundManagerRunner = std::function<int(TBitmapObj &entry, QWidget *parent)>;
+
 // The key shown in the storage dialog for an entry that is not loaded.
 inline constexpr std::string_view kFileNameDefaultKey = "<filename default>";
 
@@ -134,7 +137,10 @@ public:
   // Replaces the free-space measurement of a directory (tests); null
   // restores the file system's.
   void SetFreeDiskProbe(std::function<int64_t(const std::string &directory)> probe);
-  // Replaces the opening of an MCI device type (tests); null: none opens.
+  // Replaces the Sound Manager dialog (tests); null restores dialog 906.
+  void SetSoundManagerRunner(SoundManagerRunner runner);
+  // Replaces the opening of a media device type (tests; by default the
+  // media layer is asked); null: none opens.
   void SetDeviceProbe(std::function<bool(std::string_view deviceType)> probe);
 
 private:
@@ -151,6 +157,7 @@ private:
   std::shared_ptr<TBitmapObj> slide_;
   ui::StorageTransfer storage_;
   StorageDialogRunner runner_;
+  SoundManagerRunner soundManager_;
   std::function<int64_t(const std::string &)> freeDisk_;
   std::function<bool(std::string_view)> deviceProbe_;
   std::bitset<11> devices_;

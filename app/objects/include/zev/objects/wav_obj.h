@@ -74,6 +74,25 @@ public:
   // Path of the recorder's file.
   static std::string RecordingPath();
 
+  // The sound device (alias "NewWav"): closed and opened anew, then asked
+  // whether it can record and play. False when it does not open (no sound
+  // server). Recording and playing open it on first use.
+  bool OpenDevice();
+  // Starts recording into the device after what it already holds, so a
+  // second take is appended. False (with the messages of the failing
+  // command or of the missing capability) when it does not start.
+  bool StartRecording();
+  // Ends recording.
+  void Stop();
+  // While recording: stops, saves the device's wave as the recorder's file
+  // and reads that file as the wave bytes. False otherwise or on failure.
+  bool SaveRecording();
+  // Plays the wave bytes from memory, waiting for the end when
+  // `synchronous`. Nothing without wave bytes.
+  void Play(bool synchronous);
+  // Stops the device when it is recording or playing.
+  void StopIfBusy();
+
   // Derived values.
   int32_t RawSize() const { return RiffSize; }
   int32_t StoredSize() const { return CompSize; }
@@ -96,6 +115,9 @@ public:
   bool DeviceOpen = false;
 
 private:
+  // Sends a command; on an error shows the command and the error text and
+  // answers false. `reply` gets the device's answer.
+  bool sendChecked(const std::string &command, std::string *reply = nullptr);
   bool pack(uint8_t method, unsigned scratchNumber, bool yield, TPackProgress progress,
             const char *location);
   bool expand(uint8_t method);
