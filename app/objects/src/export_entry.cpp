@@ -118,12 +118,23 @@ bool WriteStoredJpeg(const TBitmapObj &holder, const std::string &path) {
   const uint8_t *bytes = lock.data();
   if (!lock.Holds(static_cast<size_t>(holder.DataSize)) || bytes[0] != 0xFF || bytes[1] != 0xD8)
     return false;
+  // Bytes that no longer decode are not written out as a picture.
+  const int16_t decoded = zevimg_load_memory(bytes, static_cast<size_t>(holder.DataSize));
+  if (decoded < 0)
+    return false;
+  zevimg_delete(decoded);
   std::string problem;
   if (!WriteWholeFile(path, bytes, holder.DataSize, problem)) {
     RecordDiagnostic("WriteMemFileHandle (OpenFile)", path, 0);
     return false;
   }
   return true;
+}
+
+// Why the stored `what` of `entry` could not be had.
+std::string ExpandProblem(const TBitmapObj &entry, const char *what) {
+  return std::string("the stored ") + what +
+         (entry.PayloadDamaged ? " fails its CRC check (the packed payload is damaged)" : " cannot be expanded");
 }
 
 // The entry's content is in memory: the picture, clip, metafile or OLE
@@ -138,11 +149,13 @@ bool EnsureExpanded(TBitmapObj &entry) {
     present = entry.MetaObj != nullptr && entry.MetaObj->HasMetafile();
   else
     present = entry.AccuHandle >= 0;
+  // A payload that failed its CRC check when it was expanded (now or when
+  // it was shown) is damaged: it is never written out as if it were sound.
   if (present)
-    return true;
+    return !entry.PayloadDamaged;
   if (entry.DataHandle == 0 && !(entry.AVIObj && entry.AVIObj->DataHandle != 0))
     return false;
-  return entry.AccuComp(false);
+  return entry.AccuComp(false) && !entry.PayloadDamaged;
 }
 
 int SaveByExtension(int16_t handle, const std::string &path, int16_t jpegFactor) {
@@ -211,14 +224,14 @@ TExportResult ExportBitmap(TBitmapObj &entry, const TExportRequest &request) {
       return Success(TExportRoute::kStoredJpeg, path, kFileWritten, path);
   }
   if (!EnsureExpanded(entry))
-    return Failure(TExportStatus::kCannotExpand, TExportRoute::kPicture, path, "the stored picture cannot be expanded");
+    return Failure(TExportStatus::kCannotExpand, TExportRoute::kPicture, path, ExpandProblem(entry, "picture"));
   return ExportPicture(entry.AccuHandle, entry.BitsPerPixel(), entry.JpegFactor, request, TExportRoute::kPicture);
 }
 
 TExportResult ExportMetafile(TBitmapObj &entry, const TExportRequest &request) {
   const std::string &path = request.path;
   if (!EnsureExpanded(entry) || !entry.MetaObj)
-    return Failure(TExportStatus::kCannotExpand, TExportRoute::kMetafile, path, "the stored metafile cannot be expanded");
+    return Failure(TExportStatus::kCannotExpand, TExportRoute::kMetafile, path, ExpandProblem(entry, "metafile"));
   const TMetaObj &meta = *entry.MetaObj;
   const std::string ext = ShortExtension(path);
   if (ext == "WMF") {
@@ -256,7 +269,7 @@ TExportResult ExportMetafile(TBitmapObj &entry, const TExportRequest &request) {
 TExportResult ExportVideo(TBitmapObj &entry, const TExportRequest &request) {
   const std::string &path = request.path;
   if (!EnsureExpanded(entry) || !entry.AVIObj)
-    return Failure(TExportStatus::kCannotExpand, TExportRoute::kVideo, path, "the stored clip cannot be expanded");
+    return Failure(TExportStatus::kCannotExpand, TExportRoute::kVideo, path, ExpandProblem(entry, "clip"));
   const mode_t mode = ModeForTarget(path);
   if (!entry.AVIObj->Export(path))
     return Failure(TExportStatus::kCannotWrite, TExportRoute::kVideo, path, "the clip could not be written");
@@ -268,7 +281,7 @@ TExportResult ExportVideo(TBitmapObj &entry, const TExportRequest &request) {
 TExportResult ExportOle(TBitmapObj &entry, const TExportRequest &request) {
   const std::string path = ChangeExtension(request.path, "ole");
   if (!EnsureExpanded(entry) || !entry.OleObj)
-    return Failure(TExportStatus::kCannotExpand, TExportRoute::kOle, path, "the stored object cannot be expanded");
+    return Failure(TExportStatus::kCannotExpand, TExportRoute::kOle, path, ExpandProblem(entry, "object"));
   if (!entry.OleObj->WriteCopy(path))
     return Failure(TExportStatus::kCannotWrite, TExportRoute::kOle, path, "the object could not be written");
   return Success(TExportRoute::kOle, path, "OLE file was written.", path);

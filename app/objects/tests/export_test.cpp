@@ -213,6 +213,42 @@ TEST_F(ExportTest, FailureWritesNothingAndKeepsAnOldFile) {
   EXPECT_FALSE(std::filesystem::exists(test::TempPath("damaged.bmp")));
 }
 
+// A payload whose unpacked bytes fail its CRC check (here: the recorded CRC
+// changed) is never exported, neither when the export expands it nor after
+// it was expanded for showing; a sound one still is.
+TEST_F(ExportTest, PayloadFailingItsCrcIsNeverExported) {
+  auto o = Picture(24, "crc.bmp");
+  o->Method = kMethodLzw;
+  ASSERT_TRUE(o->AccuComp(true));
+  auto stored = StoreAndLoad(*o);
+  ASSERT_TRUE(stored);
+  {
+    auto *p = static_cast<uint8_t *>(zev_mem_lock(stored->DataHandle));
+    ASSERT_TRUE(p && stored->DataSize > 24 + p[21]);
+    p[22 + p[21]] ^= 0x5A;  // the CRC the packed member records
+    zev_mem_unlock(stored->DataHandle);
+  }
+  auto shown = StoreAndLoad(*stored);
+  ASSERT_TRUE(shown);
+  const std::string target = test::TempPath("crc-out.bmp");
+  TExportResult r = Export(*stored, target);
+  EXPECT_EQ(r.status, TExportStatus::kCannotExpand);
+  EXPECT_NE(r.problem.find("CRC"), std::string::npos) << r.problem;
+  EXPECT_FALSE(std::filesystem::exists(target));
+  // Expanded for showing first (the picture is there to see), then exported.
+  ASSERT_TRUE(shown->AccuComp(false));
+  EXPECT_TRUE(shown->PayloadDamaged);
+  r = Export(*shown, target);
+  EXPECT_EQ(r.status, TExportStatus::kCannotExpand);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  // The same picture undamaged exports.
+  auto sound = StoreAndLoad(*o);
+  ASSERT_TRUE(sound);
+  r = Export(*sound, target);
+  EXPECT_TRUE(r.Written()) << r.problem;
+  EXPECT_FALSE(sound->PayloadDamaged);
+}
+
 std::string WriteMetafile(const std::string &name, QRect box) {
   gdi::MetafileWriter w;
   w.setWindowOrg(0, 0);

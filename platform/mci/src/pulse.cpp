@@ -12,12 +12,13 @@ namespace {
 
 constexpr const char *kClientName = "Zevpix";
 
-pa_sample_spec SpecOf(const WaveFormat &format) {
-  pa_sample_spec spec{};
-  spec.format = format.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-  spec.rate = format.rate;
-  spec.channels = static_cast<uint8_t>(format.channels);
-  return spec;
+// The server's description of our samples (8-bit unsigned or 16-bit little-endian PCM).
+pa_sample_spec SampleFormatOf(const WaveFormat &format) {
+  pa_sample_spec samples{};
+  samples.format = format.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  samples.rate = format.rate;
+  samples.channels = static_cast<uint8_t>(format.channels);
+  return samples;
 }
 
 pa_simple *Simple(void *p) { return static_cast<pa_simple *>(p); }
@@ -57,8 +58,8 @@ bool ServerReachable(int timeoutMs) {
 }
 
 std::unique_ptr<Stream> Stream::Open(Direction direction, const WaveFormat &format) {
-  const pa_sample_spec spec = SpecOf(format);
-  if (!pa_sample_spec_valid(&spec))
+  const pa_sample_spec samples = SampleFormatOf(format);
+  if (!pa_sample_spec_valid(&samples))
     return nullptr;
   // Short buffers so that stopping takes effect soon: 50 ms fragments
   // for recording, a quarter of a second ahead for playing.
@@ -72,7 +73,7 @@ std::unique_ptr<Stream> Stream::Open(Direction direction, const WaveFormat &form
   int error = 0;
   pa_simple *s = pa_simple_new(nullptr, kClientName,
                                direction == Direction::Record ? PA_STREAM_RECORD : PA_STREAM_PLAYBACK, nullptr,
-                               direction == Direction::Record ? "Recording" : "Sound", &spec, nullptr, &attr, &error);
+                               direction == Direction::Record ? "Recording" : "Sound", &samples, nullptr, &attr, &error);
   if (s == nullptr)
     return nullptr;
   return std::unique_ptr<Stream>(new Stream(s));

@@ -6,13 +6,10 @@
 // export fails.
 #include "cli_common.h"
 #include "display_text.h"
-#include "payload_check.h"
 #include "runners.h"
 
 #include <zev/objects/bitmap_obj.h>
-#include <zev/objects/accucomp.h>
 #include <zev/objects/export_entry.h>
-#include <zev/support/text_routines.h>
 #include <zevimg/zevimg.h>
 
 #include <cstdio>
@@ -36,36 +33,14 @@ int RunExport(std::span<const std::string> args, Io &io) {
     return kFailed;
   }
   file.reset();
-  // A payload that fails its check (a CRC error, a picture that does not
-  // decode) is refused before anything is written: the export would
-  // otherwise write a damaged picture and report success.
-  // A JPEG entry going to a JPEG name is written as its stored bytes: those
-  // must decode; anything else is expanded and checked first.
-  const std::string ext = zev::UpperCase(zev::Extension(target));
-  const bool storedJpeg = (ext == "JPG" || ext == "JPEG" || ext == "JPE") &&
-                          zev::StoreFormatFor(entry->Method, entry->BitsPerPixel(), entry->Kind) == zev::kStoreJpeg &&
-                          entry->DataHandle != 0 && entry->DataSize > 2;
-  std::string problem;
-  if (storedJpeg) {
-    const auto *bytes = static_cast<const uint8_t *>(zev_mem_lock(entry->DataHandle));
-    const bool decodes = bytes && DecodesAsPicture(bytes, static_cast<size_t>(entry->DataSize));
-    zev_mem_unlock(entry->DataHandle);
-    if (!decodes)
-      problem = "the stored JPEG cannot be decoded";
-  } else {
-    ExpandEntry(*entry, problem, false);
-  }
-  if (!problem.empty()) {
-    Error(io, "the content of \"" + DisplayText(*key) + "\" cannot be exported: " + problem +
-                  "; nothing was written; see zevpix-cli check " + db);
-    return kFailed;
-  }
-
+  // A payload that fails its CRC check or does not decode is refused by the
+  // export itself: nothing is written then.
   zev::TExportRequest request;
   request.path = target;
   const zev::TExportResult result = zev::ExportEntry(*entry, request);
   if (result.status == zev::TExportStatus::kCannotExpand) {
-    Error(io, "the content of \"" + DisplayText(*key) + "\" cannot be expanded; see zevpix-cli check " + db);
+    Error(io, "the content of \"" + DisplayText(*key) + "\" cannot be exported: " + result.problem +
+                  "; nothing was written; see zevpix-cli check " + db);
     return kFailed;
   }
   if (!result.Written()) {

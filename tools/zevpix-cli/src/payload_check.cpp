@@ -39,13 +39,6 @@ public:
       out += (out.empty() ? "" : "; ") + p;
     return out;
   }
-  bool CrcFailed() const {
-    for (const auto &box : recorder_.Boxes())
-      if (box.caption == "CRC error:")
-        return true;
-    return false;
-  }
-
 private:
   zev::UiSeam &previous_;
   zev::ScriptedUi recorder_;
@@ -64,7 +57,7 @@ bool ExpandEntry(zev::TBitmapObj &entry, std::string &problem, bool matchHeader)
   {
     QuietUi quiet;
     expanded = entry.AccuComp(false);
-    crcFailed = quiet.CrcFailed();
+    crcFailed = entry.PayloadDamaged;
     shown = quiet.Shown();
   }
   if (!expanded || crcFailed) {

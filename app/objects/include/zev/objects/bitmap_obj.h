@@ -183,6 +183,10 @@ public:
   // a JPEG source may be stored as its own file. Expanding a payload clears
   // it; so must anything that changes the picture in place.
   bool PictureFromSource = false;
+  // The last expansion unpacked bytes that fail the packed payload's CRC
+  // check: the entry can be shown (the user has been told), but is never
+  // exported or checked as sound.
+  bool PayloadDamaged = false;
 
 };
 
