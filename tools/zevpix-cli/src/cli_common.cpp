@@ -120,14 +120,31 @@ bool Exists(const std::string &path, Io &io) {
   return true;
 }
 
-std::unique_ptr<zev::TRezFile> OpenForReading(const std::string &path, Io &io) {
+namespace {
+std::unique_ptr<zev::TRezFile> OpenExisting(const std::string &path, zev::TSafeStream::Mode mode, Io &io) {
   if (!Exists(path, io))
     return nullptr;
   TRezOpenReport rep;
-  auto file = zev::TRezFile::Open(path, zev::TSafeStream::Mode::ReadOnly, zev::TRezRecovery::ReportOnly, &rep);
+  auto file = zev::TRezFile::Open(path, mode, zev::TRezRecovery::ReportOnly, &rep);
   if (!file)
     Error(io, Explain(path, rep));
   return file;
+}
+}  // namespace
+
+std::unique_ptr<zev::TRezFile> OpenForReading(const std::string &path, Io &io) {
+  return OpenExisting(path, zev::TSafeStream::Mode::ReadOnly, io);
+}
+
+std::unique_ptr<zev::TRezFile> OpenForWriting(const std::string &path, Io &io) {
+  return OpenExisting(path, zev::TSafeStream::Mode::ReadWrite, io);
+}
+
+std::unique_ptr<zev::TBitmapObj> GetEntry(zev::TRezFile &file, const std::string &key, const std::string &db, Io &io) {
+  std::unique_ptr<zev::TBitmapObj> entry(dynamic_cast<zev::TBitmapObj *>(file.Get(key).release()));
+  if (!entry)
+    Error(io, "the entry \"" + DisplayText(key) + "\" cannot be read; see zevpix-cli check " + db);
+  return entry;
 }
 
 std::optional<zev::TBitmapRecord> ReadEntry(zev::TRezFile &file, const zev::TIndexItem &item, bool summaryOnly,

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 
+#include <zev/objects/bitmap_obj.h>
 #include <zev/store/bitmap_record.h>
 #include <zev/store/rez_file.h>
 
@@ -46,6 +47,10 @@ bool Exists(const std::string &path, Io &io);
 // Opens a database read-only for a command; prints the problem and gives
 // null when it cannot.
 std::unique_ptr<zev::TRezFile> OpenForReading(const std::string &path, Io &io);
+// The same for reading and writing.
+std::unique_ptr<zev::TRezFile> OpenForWriting(const std::string &path, Io &io);
+// The entry stored under `key` with its payload, or null (said, naming `db`).
+std::unique_ptr<zev::TBitmapObj> GetEntry(zev::TRezFile &file, const std::string &key, const std::string &db, Io &io);
 
 // Reads the entry record the index item points at. Empty, with `problem`
 // filled in, when the record lies outside the file, is not an entry record,

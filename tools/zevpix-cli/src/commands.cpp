@@ -135,14 +135,9 @@ int RunDelete(std::span<const std::string> args, Io &io) {
   if (!Expect(*FindCommand("delete"), p, {}, io, 2, 2))
     return kUsage;
   const std::string &path = p.operands[0];
-  if (!Exists(path, io))
+  auto file = OpenForWriting(path, io);
+  if (!file)
     return kFailed;
-  TRezOpenReport rep;
-  auto file = zev::TRezFile::Open(path, zev::TSafeStream::Mode::ReadWrite, zev::TRezRecovery::ReportOnly, &rep);
-  if (!file) {
-    Error(io, Explain(path, rep));
-    return kFailed;
-  }
   const auto key = ResolveKey(*file, p.operands[1], io);
   if (!key)
     return kFailed;

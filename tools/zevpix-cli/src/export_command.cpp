@@ -27,11 +27,9 @@ int RunExport(std::span<const std::string> args, Io &io) {
   const auto key = ResolveKey(*file, p.operands[1], io);
   if (!key)
     return kFailed;
-  std::unique_ptr<zev::TBitmapObj> entry(dynamic_cast<zev::TBitmapObj *>(file->Get(*key).release()));
-  if (!entry) {
-    Error(io, "the entry \"" + DisplayText(*key) + "\" cannot be read; see zevpix-cli check " + db);
+  const std::unique_ptr<zev::TBitmapObj> entry = GetEntry(*file, *key, db, io);
+  if (!entry)
     return kFailed;
-  }
   file.reset();
   // A payload that fails its CRC check or does not decode is refused by the
   // export itself: nothing is written then.

@@ -20,22 +20,15 @@ int RunNote(std::span<const std::string> args, Io &io) {
   if (!Expect(*FindCommand("note"), p, {}, io, 3, 3))
     return kUsage;
   const std::string &path = p.operands[0];
-  if (!Exists(path, io))
+  auto file = OpenForWriting(path, io);
+  if (!file)
     return kFailed;
-  zev::TRezOpenReport rep;
-  auto file = zev::TRezFile::Open(path, zev::TSafeStream::Mode::ReadWrite, zev::TRezRecovery::ReportOnly, &rep);
-  if (!file) {
-    Error(io, Explain(path, rep));
-    return kFailed;
-  }
   const auto key = ResolveKey(*file, p.operands[1], io);
   if (!key)
     return kFailed;
-  std::unique_ptr<zev::TBitmapObj> entry(dynamic_cast<zev::TBitmapObj *>(file->Get(*key).release()));
-  if (!entry) {
-    Error(io, "the entry \"" + DisplayText(*key) + "\" cannot be read; see zevpix-cli check " + path);
+  const std::unique_ptr<zev::TBitmapObj> entry = GetEntry(*file, *key, path, io);
+  if (!entry)
     return kFailed;
-  }
   const std::string_view note = zev::CutUtf8(p.operands[2], kNoteBytes);
   entry->Note = std::string(note);
   if (!file->Put(*entry, *key) || !file->Flush()) {
