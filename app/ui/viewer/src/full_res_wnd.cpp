@@ -3,6 +3,8 @@
 
 #include <zev/ui/viewer/image_canvas.h>
 
+#include "viewer_parts.h"
+
 #include <zev/host.h>
 #include <zev/printing/entry_print.h>
 #include <zev/printing/page_layout.h>
@@ -43,12 +45,6 @@
 namespace zev::ui {
 
 namespace {
-
-// The wait cursor for the length of one command.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 int ParseInt(const std::string &text) { return int(std::strtol(text.c_str(), nullptr, 10)); }
 
@@ -501,20 +497,11 @@ void TFullResWnd::printPicture() {
   if (!layoutOk)
     return;
   QPrinter printer(QPrinter::HighResolution);
-  printer.setDocName(windowTitle());
-  const bool chosen = questions_.printer ? questions_.printer(printer) : [&] {
-    QPrintDialog dialog(&printer, this);
-    return dialog.exec() == QDialog::Accepted;
-  }();
-  if (!chosen)
+  QPainter painter;
+  if (!StartPrint(printer, painter, windowTitle(), questions_.printer, this))
     return;
   WaitCursor wait;
   PrintLayoutRecord &layout = PrintLayout();
-  QPainter painter;
-  if (!painter.begin(&printer)) {
-    AppMessageBox("The printer could not be started.", "Print", ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
-    return;
-  }
   // The chosen rectangle, cut to the layout area (the cut is kept for the
   // next print), on the printer's page.
   if (layout.LayoutWidth > 0 && layout.PrintX + layout.PrintWidth > layout.LayoutWidth)

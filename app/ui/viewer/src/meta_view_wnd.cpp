@@ -1,6 +1,8 @@
 // The metafile viewer (see meta_view_wnd.h).
 #include <zev/ui/viewer/meta_view_wnd.h>
 
+#include "viewer_parts.h"
+
 #include <zev/host.h>
 #include <zev/metafile/meta_obj.h>
 #include <zev/support/diagnostics.h>
@@ -46,11 +48,6 @@ protected:
 
 private:
   const TMetaObj *picture_;
-};
-
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
 // The extension of a path's file name as the program compares it: at most
@@ -183,19 +180,10 @@ void TMetaViewWnd::exportPicture() {
 
 void TMetaViewWnd::printPicture() {
   QPrinter printer(QPrinter::HighResolution);
-  printer.setDocName(windowTitle());
-  const bool chosen = questions_.printer ? questions_.printer(printer) : [&] {
-    QPrintDialog dialog(&printer, this);
-    return dialog.exec() == QDialog::Accepted;
-  }();
-  if (!chosen)
+  QPainter painter;
+  if (!StartPrint(printer, painter, windowTitle(), questions_.printer, this))
     return;
   WaitCursor wait;
-  QPainter painter;
-  if (!painter.begin(&printer)) {
-    AppMessageBox("The printer could not be started.", "Print", ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
-    return;
-  }
   // The whole page, the drawing played onto the printer as vectors.
   const QRect page = painter.viewport();
   const QSize scaled = picture_->ScaleForDevice(printer, page.size());
