@@ -4,7 +4,6 @@
 #include "zev/objects/bitmap_obj.h"
 #include "zev/objects/file_helpers.h"
 
-#include <lh5common/crc16.h>
 #include <lh5pack/lh5pack.h>
 #include <lh5unpack/lh5unpack.h>
 #include <usercodec/plugin.h>
@@ -19,7 +18,6 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,26 +25,6 @@ namespace zev {
 
 namespace {
 
-// The CRC-16 a packed member records for its unpacked bytes (offset 22 + N
-// of the header, N the name's length), or nothing when the bytes hold no
-// whole member header.
-std::optional<uint16_t> StoredCrc(ZevMem block, int32_t size) {
-  const auto *p = static_cast<const uint8_t *>(zev_mem_lock(block));
-  std::optional<uint16_t> crc;
-  if (p && size >= 24 && size >= 24 + p[21])
-    crc = static_cast<uint16_t>(p[22 + p[21]] | (p[23 + p[21]] << 8));
-  if (p)
-    zev_mem_unlock(block);
-  return crc;
-}
-
-uint16_t BlockCrc(ZevMem block, int32_t size) {
-  const auto *p = static_cast<const uint8_t *>(zev_mem_lock(block));
-  const uint16_t crc = p ? lh5::crc16(0, p, static_cast<size_t>(size)) : 0;
-  if (p)
-    zev_mem_unlock(block);
-  return crc;
-}
 
 int16_t g_progressBase = 0;
 std::function<void(int32_t)> &ProgressReceiver() {
@@ -253,9 +231,9 @@ bool ExpandPicture(TBitmapObj &o, int16_t format) {
       RecordDiagnostic("TBitmapObj.AccuComp", "(rewrite) IOResult <> 0 (decomp)", 0);
       return false;
     }
-    const std::optional<uint16_t> storedCrc = StoredCrc(o.DataHandle, o.DataSize);
     FreePayload(o);
-    const uint16_t r = AR_DECOMPRESS(packed.c_str(), display.c_str(), extract.c_str());
+    int crcMatched = 0;
+    const uint16_t r = AR_DECOMPRESS_CHECKED(packed.c_str(), display.c_str(), extract.c_str(), &crcMatched);
     int32_t size = 0;
     const ZevMem expanded = r == 1 ? ReadMemFileHandle(extract, size) : 0;
     DeleteFile(packed);
@@ -269,7 +247,7 @@ bool ExpandPicture(TBitmapObj &o, int16_t format) {
     // The unpacker writes a member whose CRC does not match (and says so);
     // the entry remembers it, so that nothing writes the damaged bytes out
     // as if they were sound.
-    o.PayloadDamaged = !storedCrc || *storedCrc != BlockCrc(expanded, size);
+    o.PayloadDamaged = crcMatched == 0;
   }
 
   if (o.Kind == TBitmapRecord::kOle || o.Kind == TBitmapRecord::kMetafile) {

@@ -79,13 +79,10 @@ public:
   }
 };
 
-}  // namespace
-}  // namespace lh5unpack
-
-extern "C" LH5UNPACK_API uint16_t AR_DECOMPRESS(const char *PackedName, const char *DisplayName,
-                                                const char *ExtractName) {
-  using namespace lh5unpack;
-  (void)DisplayName;  // every message that names the member follows its header
+// AR_DECOMPRESS, telling also whether the CRC matched.
+uint16_t Decompress(const char *PackedName, const char *ExtractName, int *crcMatched) {
+  if (crcMatched)
+    *crcMatched = 0;
   const char *extractName = ExtractName ? ExtractName : "";
   Fd packed(PackedName ? ::open(PackedName, O_RDONLY | O_CLOEXEC) : -1);
   if (!packed.valid())
@@ -117,5 +114,22 @@ extern "C" LH5UNPACK_API uint16_t AR_DECOMPRESS(const char *PackedName, const ch
       report.message("Unable to write", kCaption);
     return 0;
   }
+  if (crcMatched)
+    *crcMatched = r.status == ExtractStatus::Written && r.crcMatched ? 1 : 0;
   return r.status == ExtractStatus::Written ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace lh5unpack
+
+extern "C" LH5UNPACK_API uint16_t AR_DECOMPRESS(const char *PackedName, const char *DisplayName,
+                                                const char *ExtractName) {
+  (void)DisplayName;  // every message that names the member follows its header
+  return lh5unpack::Decompress(PackedName, ExtractName, nullptr);
+}
+
+extern "C" LH5UNPACK_API uint16_t AR_DECOMPRESS_CHECKED(const char *PackedName, const char *DisplayName,
+                                                        const char *ExtractName, int *CrcMatched) {
+  (void)DisplayName;
+  return lh5unpack::Decompress(PackedName, ExtractName, CrcMatched);
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "lh5common/crc16.h"
 #include "lh5unpack/lh5unpack.h"
 #include "stream_builder.h"
 #include "zev/host.h"
@@ -110,6 +111,14 @@ TEST_F(ArDecompress, FailuresAndTheirMessages) {
   EXPECT_EQ(read(path("out")), data);
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0].caption, "CRC error:");
+  shown_.clear();
+  // The checked form says so too; a member whose CRC matches is sound.
+  int crcMatched = -1;
+  EXPECT_EQ(AR_DECOMPRESS_CHECKED(path("c.lzh").c_str(), "shown", path("out").c_str(), &crcMatched), 1);
+  EXPECT_EQ(crcMatched, 0);
+  write(path("s.lzh"), lh5test::member("-lh0-", data, 10, lh5::crc16(0, data.data(), data.size()), "member"));
+  EXPECT_EQ(AR_DECOMPRESS_CHECKED(path("s.lzh").c_str(), "shown", path("out").c_str(), &crcMatched), 1);
+  EXPECT_EQ(crcMatched, 1);
   shown_.clear();
 
   // No member at all: an empty output and 0; stale output does not survive.

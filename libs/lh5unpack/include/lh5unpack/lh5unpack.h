@@ -45,6 +45,13 @@ extern "C" {
 LH5UNPACK_API uint16_t AR_DECOMPRESS(const char *PackedName, const char *DisplayName,
                                      const char *ExtractName);
 
+/* As AR_DECOMPRESS, and tells through `CrcMatched` (when not null) whether
+ * the member was written in full with a matching CRC: 1, else 0. A caller
+ * that must not pass damaged bytes on (an export) asks this instead of
+ * relying on the message the user saw. */
+LH5UNPACK_API uint16_t AR_DECOMPRESS_CHECKED(const char *PackedName, const char *DisplayName,
+                                             const char *ExtractName, int *CrcMatched);
+
 #ifdef __cplusplus
 }
 #endif
