@@ -55,6 +55,9 @@ zevimg_jpeg_fuzz       @fuzz/zevimg/seeds/jpeg,fuzz/zevimg/seeds/jpeg
 zevimg_tiff_fuzz       @fuzz/zevimg/seeds/tiff,fuzz/zevimg/seeds/tiff
 zevimg_gif_fuzz        @fuzz/zevimg/seeds/gif,fuzz/zevimg/seeds/gif
 zevimg_pngwebp_fuzz    @fuzz/zevimg/seeds/pngwebp,fuzz/zevimg/seeds/pngwebp
+picture_ops_fuzzer     fuzz/picture-ops/seeds
+mci_command_fuzz       fuzz/mci/seeds/command
+mci_wave_fuzz          fuzz/mci/seeds/wave
 "
 
 seedsOf() {

@@ -33,8 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kKeyBytes = 24;
-
 // The catalog as the queue sees it during an import: the new entries'
 // summaries and list items; nothing is displayed.
 class ImportCatalog final : public zev::TCompCatalog {
