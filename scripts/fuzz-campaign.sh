@@ -31,7 +31,7 @@ while getopts "m:p:o:s" opt; do
   esac
 done
 shift $((OPTIND - 1))
-bin=$root/build-fuzz/fuzz
+bin=${ZEV_FUZZ_BIN:-$root/build-fuzz/fuzz}  # ZEV_FUZZ_BIN: binaries copied elsewhere
 [ -d "$bin" ] || { echo "no $bin: run scripts/build.sh --fuzz first" >&2; exit 1; }
 
 # target  seed folders (relative to the source tree; "@" = the build tree)

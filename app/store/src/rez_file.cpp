@@ -206,6 +206,8 @@ TRezFile::~TRezFile() { Flush(); }
 
 void TRezFile::SetJournalEnabled(bool enabled) { g_journalEnabled = enabled; }
 
+void TRezFile::ReleaseKeptJournals() { journal::RemoveKeptJournals(); }
+
 void TRezFile::MarkCommitted() {
   committedIndex_ = index_;
   committedIndexPos_ = indexPos_;
@@ -231,7 +233,7 @@ bool TRezFile::BeginStep() {
   struct stat st {};
   if (size < 0 || ::fstat(file->Handle(), &st) != 0 ||
       !journal::Capture(file->Handle(), size, base_, indexPos_, *image) ||
-      !journal::Write(journalPath_, *image, st.st_mode)) {
+      !journal::Write(journalPath_, *image, st.st_mode, realPath_)) {
     Fail("cannot write the journal " + journalPath_ + ": " + ErrorText(errno));
     return false;
   }
@@ -244,12 +246,12 @@ bool TRezFile::Commit() {
   if (!journal_)
     return true;
   if (journaled_) {
-    if (FileIo().Unlink(journalPath_) != 0 && errno != ENOENT)
+    if (!journal::Retire(journalPath_))
       return false;
     journaled_ = false;
-  }
-  if (FileIo().SyncDirectory(journal::DirectoryOf(journalPath_)) != 0)
+  } else if (FileIo().SyncDirectory(journal::DirectoryOf(journalPath_)) != 0) {
     return false;
+  }
   journal_.reset();
   return true;
 }
@@ -263,7 +265,7 @@ void TRezFile::AbandonStep(const std::string &why) {
       journal::Remove(journalPath_);
     } else {
       // The journal stays (or is written again) for the next open.
-      const bool kept = journaled_ || journal::Write(journalPath_, *journal_, 0600);
+      const bool kept = journaled_ || journal::Write(journalPath_, *journal_, 0600, realPath_);
       broken_ = true;
       failure_ = g_latestFailure = why + (kept ? "; the change is undone at the next open"
                                                : "; it could not be undone either: the database may hold the change");
@@ -375,6 +377,15 @@ std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::M
     struct stat js {};
     if (::lstat(journalPath.c_str(), &js) != 0)
       break;
+    if (S_ISREG(js.st_mode) && js.st_size == 0) {
+      // An emptied journal holds nothing to roll back. The one this process
+      // keeps stays for its next step; another's (left by a process that
+      // ended without removing it, or kept by one still running, which makes
+      // a new one when it needs it) is removed where we may.
+      if (!journal::IsKeptIdle(journalPath, js))
+        FileIo().Unlink(journalPath);
+      break;
+    }
     if (mode == TSafeStream::Mode::Create) {
       // The file was just emptied: what the journal held is gone anyway.
       journal::Remove(journalPath);
@@ -429,8 +440,10 @@ std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::M
   }
   if (file) {
     file->lock_ = std::move(lock);
-    if (writable && g_journalEnabled)
+    if (writable && g_journalEnabled) {
       file->journalPath_ = journalPath;
+      file->realPath_ = real;
+    }
   }
   return file;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <fcntl.h>
@@ -258,25 +259,136 @@ bool Capture(int fd, int64_t size, int64_t base, int64_t indexPos, Image &out) {
   return AnchorHash(fd, out.anchorStart, out.anchorLength, out.anchorHash);
 }
 
-bool Write(const std::string &journalPath, const Image &image, unsigned mode) {
+namespace {
+
+// The journals this process keeps, by journal path.
+struct Kept {
+  std::string database;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  pid_t pid = 0;  // a forked child has a copy of the table that is not its own
+};
+
+// Never destroyed: the exit handler that removes the journals runs after
+// the static objects are gone.
+std::mutex &KeptMutex() {
+  static auto *m = new std::mutex;
+  return *m;
+}
+
+std::map<std::string, Kept> &KeptJournals() {
+  static auto *kept = new std::map<std::string, Kept>;
+  return *kept;
+}
+
+bool Matches(const Kept &k, const struct stat &st) {
+  return k.pid == ::getpid() && k.dev == st.st_dev && k.ino == st.st_ino && S_ISREG(st.st_mode);
+}
+
+bool IsKept(const std::string &journalPath, const struct stat &st) {
+  std::lock_guard<std::mutex> hold(KeptMutex());
+  const auto it = KeptJournals().find(journalPath);
+  return it != KeptJournals().end() && Matches(it->second, st);
+}
+
+bool IsKeptPath(const std::string &journalPath) {
+  struct stat st {};
+  return ::lstat(journalPath.c_str(), &st) == 0 && IsKept(journalPath, st);
+}
+
+}  // namespace
+
+void RemoveKeptJournals() {
+  std::lock_guard<std::mutex> hold(KeptMutex());
+  auto &kept = KeptJournals();
+  for (auto it = kept.begin(); it != kept.end();) {
+    const Kept &k = it->second;
+    if (k.pid != ::getpid()) {
+      it = kept.erase(it);
+      continue;
+    }
+    const int db = ::open(k.database.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (db >= 0 && ::flock(db, LOCK_EX | LOCK_NB) != 0) {
+      ::close(db);  // in use: kept for now
+      ++it;
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(it->first.c_str(), &st) == 0 && Matches(k, st) && st.st_size == 0)
+      ::unlink(it->first.c_str());
+    if (db >= 0)
+      ::close(db);
+    it = kept.erase(it);
+  }
+}
+
+namespace {
+
+void Keep(const std::string &journalPath, const std::string &databasePath, const struct stat &st) {
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(RemoveKeptJournals); });
+  std::lock_guard<std::mutex> hold(KeptMutex());
+  KeptJournals()[journalPath] = Kept{databasePath, st.st_dev, st.st_ino, ::getpid()};
+}
+
+void Forget(const std::string &journalPath) {
+  std::lock_guard<std::mutex> hold(KeptMutex());
+  KeptJournals().erase(journalPath);
+}
+
+}  // namespace
+
+bool IsKeptIdle(const std::string &journalPath, const struct stat &js) {
+  return js.st_size == 0 && IsKept(journalPath, js);
+}
+
+bool Write(const std::string &journalPath, const Image &image, unsigned mode, const std::string &databasePath) {
   const std::vector<uint8_t> bytes = Encode(image);
+  bool reused = IsKeptPath(journalPath);
   const int fd = FileIo().Open(journalPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                                static_cast<mode_t>(mode & 0666));
-  if (fd < 0)
+  if (fd < 0) {
+    Forget(journalPath);
     return false;
-  bool ok = WriteAt(fd, bytes.data(), bytes.size(), 0) && FileIo().Fsync(fd) == 0;
+  }
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  // The name is durable only if it is still the kept file (under the
+  // database's lock nobody else makes it, but a removal is possible).
+  reused = reused && stated && IsKept(journalPath, st);
+  bool ok = stated && WriteAt(fd, bytes.data(), bytes.size(), 0) && FileIo().Fsync(fd) == 0;
   int e = errno;
   if (FileIo().Close(fd) != 0 && ok) {
     ok = false;
     e = errno;
   }
-  if (ok && FileIo().SyncDirectory(DirectoryOf(journalPath)) == 0)
+  if (ok && (reused || FileIo().SyncDirectory(DirectoryOf(journalPath)) == 0)) {
+    if (!reused)
+      Keep(journalPath, databasePath, st);
     return true;
+  }
   if (ok)
     e = errno;
+  Forget(journalPath);
   FileIo().Unlink(journalPath);
   errno = e;
   return false;
+}
+
+bool Retire(const std::string &journalPath) {
+  if (IsKeptPath(journalPath)) {
+    const int fd = FileIo().Open(journalPath, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd >= 0) {
+      const bool synced = FileIo().Fsync(fd) == 0;
+      const int e = errno;
+      if (FileIo().Close(fd) == 0 && synced)
+        return true;
+      errno = e;
+    }
+    // Emptying failed: the journal must go the other way.
+    Forget(journalPath);
+  }
+  return Remove(journalPath);
 }
 
 bool Restore(int fd, const Image &image) {
@@ -288,6 +400,7 @@ bool Restore(int fd, const Image &image) {
 }
 
 bool Remove(const std::string &journalPath) {
+  Forget(journalPath);
   if (FileIo().Unlink(journalPath) != 0 && errno != ENOENT)
     return false;
   return FileIo().SyncDirectory(DirectoryOf(journalPath)) == 0;

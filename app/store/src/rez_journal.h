@@ -16,6 +16,7 @@
 #define ZEV_STORE_REZ_JOURNAL_H
 
 #include <cstdint>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,28 @@ struct Image {
 // Reads what a step starting at index pos `indexPos` can overwrite from the
 // database open on `fd` (`size` bytes long).
 bool Capture(int fd, int64_t size, int64_t base, int64_t indexPos, Image &out);
-// Writes the journal, syncs it and its directory. On failure nothing is left
-// behind (the partial journal is removed) and errno tells why.
-bool Write(const std::string &journalPath, const Image &image, unsigned mode);
+// Writes the journal and syncs it; a new journal's directory is synced too.
+// On failure nothing is left behind (the partial journal is removed) and
+// errno tells why. `databasePath` names the database it belongs to.
+//
+// A journal this process made is kept between steps, emptied, instead of
+// being removed and made again: its name is already durable, so a step
+// costs two file syncs and no directory sync. The kept journals are removed
+// when the process exits (under the database's lock); an emptied journal
+// holds nothing to roll back, and the next open of any other process
+// removes one it finds.
+bool Write(const std::string &journalPath, const Image &image, unsigned mode, const std::string &databasePath);
+// The commit of a step: the kept journal is emptied and synced (any other
+// one removed and its directory synced).
+bool Retire(const std::string &journalPath);
+// Removes each kept journal that is still empty and still ours, with its
+// database locked so that no other process is in a step that uses the same
+// name (a database that is locked, also by this process, keeps its journal:
+// an empty journal does no harm and the next open removes it). Runs at exit.
+void RemoveKeptJournals();
+// Whether the file `js` (lstat of `journalPath`) is the emptied journal this
+// process keeps.
+bool IsKeptIdle(const std::string &journalPath, const struct stat &js);
 // Puts the journal's bytes back into the database open on `fd`, truncates it
 // to its old length and syncs it.
 bool Restore(int fd, const Image &image);

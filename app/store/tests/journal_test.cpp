@@ -191,6 +191,7 @@ TEST_F(Journal, LongNamesAndSymlinksStoreAndCompact) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->Count(), 1);
     f.reset();
+    TRezFile::ReleaseKeptJournals();
     std::filesystem::remove(path);
     EXPECT_TRUE(std::filesystem::is_empty(dir.File(""))) << "files left beside the database";
   }
@@ -205,7 +206,58 @@ TEST_F(Journal, LongNamesAndSymlinksStoreAndCompact) {
   auto f = TRezFile::Open(real, TSafeStream::Mode::ReadOnly, TRezRecovery::ReportOnly);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->Count(), 1);
+  f.reset();
+  TRezFile::ReleaseKeptJournals();
   EXPECT_EQ(storetest::FileNames(dir.File("")), (std::vector<std::string>{"link.BIF", "real.BIF"}));
+}
+
+// A store keeps its emptied journal for the next one, which then needs no
+// directory sync; the journal goes when the process ends, and the emptied
+// journal of a process that was killed is removed by the next open.
+TEST_F(Journal, AnEmptiedJournalIsReusedAndGoesWithItsProcess) {
+  struct CountingIo final : zev::TFileIo {
+    int dirSyncs = 0;
+    int SyncDirectory(const std::string &d) override {
+      ++dirSyncs;
+      return zev::TFileIo::SyncDirectory(d);
+    }
+  };
+  const std::string path = Db();
+  const auto store = [&](const std::string &key) {
+    auto f = TRezFile::Open(path, TSafeStream::Mode::ReadWrite, TRezRecovery::ReportOnly);
+    return f && f->Put(storetest::MakeRecord(key, 4, 50), key) && f->Flush();
+  };
+  CountingIo io;
+  InstallFileIo(&io);
+  const bool stored = store("C") && store("D");
+  InstallFileIo(nullptr);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(io.dirSyncs, 0);
+  EXPECT_EQ(std::filesystem::file_size(path + "-journal"), 0u);
+
+  // A child that stores and exits takes its journal with it; one killed
+  // after its store leaves an empty journal that a read-only open removes.
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "exited");
+    TRezFile::ReleaseKeptJournals();
+    ASSERT_FALSE(std::filesystem::exists(path + "-journal"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!store(killed ? "E" : "F"))
+        ::_exit(1);
+      if (killed)
+        ::kill(::getpid(), SIGKILL);
+      std::exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(std::filesystem::exists(path + "-journal"), killed);
+    auto f = TRezFile::Open(path, TSafeStream::Mode::ReadOnly, TRezRecovery::ReportOnly);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Count(), killed ? 6 : 5);
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+  }
+  EXPECT_TRUE(ui.Boxes().empty());
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ std::optional<State> OpenAndRead(const std::string &dir, std::string &problem) {
       got[key] = storetest::RecordBytes(*r);
     }
   }
+  TRezFile::ReleaseKeptJournals();
   const auto names = storetest::FileNames(dir);
   if (names != std::vector<std::string>{kDb}) {
     problem = "files left beside the database:";

@@ -127,6 +127,11 @@ public:
   // The journal on (the default) or off. Only the benchmark turns it off,
   // to measure what it costs; a store without it is not crash-safe.
   static void SetJournalEnabled(bool enabled);
+  // Removes the emptied journals this process keeps beside the databases it
+  // stored into (they are kept between steps so that a step needs no
+  // directory sync); a database still open keeps its own. Done at exit and
+  // when the program is done with a database.
+  static void ReleaseKeptJournals();
   // Why the latest failed Put or Flush failed ("" when it was not a file error).
   const std::string &LastFailure() const { return failure_; }
   // The same for the latest failure of any database of this process.
@@ -174,6 +179,7 @@ private:
   // The journal: its path (empty: none kept, as for streams in memory and
   // compaction copies) and, while a step is under way, what it holds.
   std::string journalPath_;
+  std::string realPath_;  // the database file itself (a symlink's target)
   bool journaled_ = false;
   bool broken_ = false;      // a step could not be undone: the journal waits for the next open
   bool stepFailed_ = false;  // a Put of this step failed after others had succeeded
