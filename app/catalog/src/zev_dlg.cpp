@@ -190,6 +190,8 @@ void TZevDlg::shutdown() {
   delete compPie_;
   compPie_ = nullptr;
   purge();
+  // Done with the database: the journal kept beside it between stores goes.
+  TRezFile::ReleaseKeptJournals();
   if (model_ != nullptr)
     model_->clear();
   infoList_.Clear();
