@@ -69,11 +69,15 @@ void Document(const uint8_t *data, size_t size) {
   zev::TOleDocumentFile doc;
   if (zev::TOleDocumentFile::Read({data, size}, doc) != zev::TOleDocumentFile::ReadResult::Ok)
     return;
+  // Saving keeps every object as read (a record with an empty picture is
+  // written in the shorter form without one, so the bytes may differ), and
+  // saving again changes nothing.
   const std::vector<uint8_t> out = doc.Write();
-  Check(out.size() <= size && std::memcmp(out.data(), data, out.size()) == 0);
+  Check(out.size() <= size);
   zev::TOleDocumentFile again;
   Check(zev::TOleDocumentFile::Read(out, again) == zev::TOleDocumentFile::ReadResult::Ok);
   Check(again.objects == doc.objects && again.hiddenObjects == doc.hiddenObjects);
+  Check(again.Write() == out);
 }
 
 // A sound record followed by a video record, as in a video entry.
