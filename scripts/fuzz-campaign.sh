@@ -55,6 +55,9 @@ zevimg_jpeg_fuzz       @fuzz/zevimg/seeds/jpeg,fuzz/zevimg/seeds/jpeg
 zevimg_tiff_fuzz       @fuzz/zevimg/seeds/tiff,fuzz/zevimg/seeds/tiff
 zevimg_gif_fuzz        @fuzz/zevimg/seeds/gif,fuzz/zevimg/seeds/gif
 zevimg_pngwebp_fuzz    @fuzz/zevimg/seeds/pngwebp,fuzz/zevimg/seeds/pngwebp
+filters_kind_fuzzer    fuzz/filters/seeds/kind
+filters_hpgl_fuzzer    fuzz/filters/seeds/hpgl
+filters_wpg_fuzzer     fuzz/filters/seeds/wpg
 "
 
 seedsOf() {

@@ -277,14 +277,31 @@ private:
 
 }  // namespace
 
-QByteArray WpgToMetafile(const std::string &path) {
-  librevenge::RVNGFileStream input(path.c_str());
+namespace {
+
+QByteArray parseStream(librevenge::RVNGInputStream &input) {
   if (!libwpg::WPGraphics::isSupported(&input))
     return {};
   MetafileDrawing drawing;
+  input.seek(0, librevenge::RVNG_SEEK_SET);
   if (!libwpg::WPGraphics::parse(&input, &drawing))
     return {};
   return drawing.result();
+}
+
+}  // namespace
+
+QByteArray WpgToMetafile(const std::string &path) {
+  librevenge::RVNGFileStream input(path.c_str());
+  return parseStream(input);
+}
+
+QByteArray WpgBytesToMetafile(const QByteArray &bytes) {
+  if (bytes.isEmpty())
+    return {};
+  librevenge::RVNGStringStream input(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                     static_cast<unsigned>(bytes.size()));
+  return parseStream(input);
 }
 
 }  // namespace zev::filters

@@ -11,5 +11,7 @@ namespace zev::filters {
 // The placeable metafile of the WPG file at `path`, or empty when libwpg
 // cannot read it.
 QByteArray WpgToMetafile(const std::string &path);
+// The same for the file's bytes.
+QByteArray WpgBytesToMetafile(const QByteArray &bytes);
 
 }  // namespace zev::filters
