@@ -50,8 +50,12 @@ bool isCgm(std::string_view s) {
   return startsWith(upper(skipBlanks(s).substr(0, 5)), "BEGMF");
 }
 
-// PostScript (also Illustrator files) or the binary header of a DOS EPS file.
-bool isEps(std::string_view s) { return startsWith(s, "%!PS") || startsWith(s, "\xC5\xD0\xD3\xC6"); }
+// PostScript (also older Illustrator files) or the binary header of a DOS
+// EPS file; newer Illustrator files are PDF documents under their own name.
+bool isEps(std::string_view s, std::string_view extension) {
+  return startsWith(s, "%!PS") || startsWith(s, "\xC5\xD0\xD3\xC6") ||
+         (startsWith(s, "%PDF-") && upper(extension) == "AI");
+}
 
 // A Macintosh picture: picture size, frame, then the version opcode; with or
 // without the 512-byte file header.
@@ -120,7 +124,7 @@ std::string DetectDrawing(std::string_view head, std::string_view extension) {
   head = head.substr(0, kKindProbeBytes);
   if (isWpg(head))
     return "WPG";
-  if (isEps(head))
+  if (isEps(head, extension))
     return "EPS";
   if (isDxf(head))
     return "DXF";

@@ -27,6 +27,7 @@ TEST(DrawingKind, FormatsByContent) {
       {"  BEGMF 'drawing';\n", "txt", "CGM"},
       {"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n", "dat", "EPS"},
       {bytes({0xC5, 0xD0, 0xD3, 0xC6, 30, 0, 0, 0}), "", "EPS"},
+      {"%PDF-1.5\n", "ai", "EPS"},  // an Illustrator file of today
       {"  0\nSECTION\n  2\nHEADER\n", "", "DXF"},
       {bytes({0x00, 0x20, 0xD3, 0xA8, 0xA8, 0, 0, 0}), "", "MET"},
       {"IN;SP1;PU0,0;PD100,100;", "xyz", "HGL"},
@@ -52,6 +53,7 @@ TEST(DrawingKind, LookAlikesAreNoDrawings) {
       {"IN;\x01\x02\x03", "hgl"},                               // control bytes are no plot
       {bytes({0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x0A}), "wpg"},  // a WordPerfect document
       {"0\nENDSEC\n", "dxf"},
+      {"%PDF-1.5\n", "pdf"},  // a PDF document is no drawing of the kit
   };
   for (const auto &c : cases)
     EXPECT_EQ(DetectDrawing(c.head, c.extension), "") << c.head;
