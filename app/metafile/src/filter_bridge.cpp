@@ -170,11 +170,9 @@ bool TMetaObj::OpenMetaViaDLL(const std::string &path) {
       tellStopped(source);
     else if (result == ZEV_FILTER_MISSING)
       tellMissingLibrary(libraryName);
-    metaFN_ = source;
     return false;
   }
-  const bool opened = OpenScratchMeta(scratch);
-  return opened;
+  return OpenScratchMeta(scratch);
 }
 
 std::string ExportFilterCode(std::string_view extension) {
