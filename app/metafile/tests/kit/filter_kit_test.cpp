@@ -191,10 +191,12 @@ TEST_F(FilterKitTest, MissingConvertersAndFiltersAreTold) {
   const std::string cgm = write("drawing.cgm", CgmDrawing());
   const std::string eps = write("drawing.eps", PostScriptProgram());
   const std::string plot = write("plot.hgl", "IN;SP1;PD100,100;");
+  // PostScript, which the picture library reads itself, stays a picture.
+  EXPECT_EQ(MetaFileKind(eps), 0);
+  EXPECT_EQ(MetaFileKind(cgm), kKindVectorDrawing);
   TMetaObj meta;
   EXPECT_FALSE(meta.OpenMetaViaDLL(cgm));
   EXPECT_FALSE(meta.HasMetafile());
-  EXPECT_FALSE(meta.OpenMetaViaDLL(eps));
   ASSERT_TRUE(meta.OpenMetaViaDLL(plot));
   EXPECT_FALSE(ExportMetaViaFilter(meta, path("out.eps").toStdString(), "EPS"));
   EXPECT_FALSE(ExportMetaViaFilter(meta, path("out.wpg").toStdString(), ExportFilterCode("wpg")));
@@ -202,7 +204,6 @@ TEST_F(FilterKitTest, MissingConvertersAndFiltersAreTold) {
   EXPECT_FALSE(ExportMetaViaFilter(meta, path("out.xyz").toStdString(), ExportFilterCode("xyz")));
   const std::vector<std::string> want = {
       "HSIICGM.DLL required to perform this operation | Contact Tech Support for more info",
-      "HSIIEPS.DLL required to perform this operation | Contact Tech Support for more info",
       "HSIOEPS.DLL required to perform this operation | Contact Tech Support for more info",
       "HSIOWPV.DLL required to perform this operation | Contact Tech Support for more info",
       "HSIOMGX.DLL required to perform this operation | Contact Tech Support for more info",
