@@ -81,7 +81,7 @@ runOne() {
   [ -f "$dir/fuzz-0.log" ] && mv "$dir/fuzz-0.log" "$dir/fuzz-0.$(date -u +%Y%m%dT%H%M%S).log"
   local supp=""
   case $name in
-    gdi_play_fuzzer) supp=suppressions=$root/fuzz/gdi/lsan.supp ;;
+    gdi_play_fuzzer|filters_hpgl_fuzzer|filters_wpg_fuzzer) supp=suppressions=$root/fuzz/gdi/lsan.supp ;;
     metafile_open_fuzzer) supp=suppressions=$root/fuzz/metafile/lsan.supp ;;
   esac
   # shellcheck disable=SC2046
