@@ -100,17 +100,23 @@ TEST_F(FilterKitTest, PlotterFileImportsWithNothingInstalled) {
   converterDir();
   const std::string plot = write("plot.hgl", "IN;SP2;PW0.5;PA0,0;PD4000,0,4000,2000,0,2000,0,0;SP5;PU2000,1000;CI800;");
   EXPECT_EQ(MetaFileKind(plot), kKindVectorDrawing);
-  TMetaObj meta;
-  ASSERT_TRUE(meta.OpenMetaViaDLL(plot));
-  EXPECT_TRUE(meta.IsScratch());
-  EXPECT_TRUE(meta.IsPlaceable());
-  EXPECT_GT(meta.Width(), 0);
-  EXPECT_TRUE(ui_.Boxes().empty());
-  const QImage img = meta.RenderToImage(QSize(200, 100));
-  EXPECT_EQ(img.pixelColor(100, 98).red(), 255);  // the red frame's bottom edge
-  const std::string scratch = meta.MetaFN();
-  EXPECT_NE(scratch, plot);
-  EXPECT_TRUE(QFile::exists(QString::fromStdString(scratch)));
+  std::string scratch;
+  {
+    TMetaObj meta;
+    ASSERT_TRUE(meta.OpenMetaViaDLL(plot));
+    EXPECT_TRUE(meta.IsScratch());
+    EXPECT_TRUE(meta.IsPlaceable());
+    EXPECT_GT(meta.Width(), 0);
+    EXPECT_TRUE(ui_.Boxes().empty());
+    const QImage img = meta.RenderToImage(QSize(200, 100));
+    EXPECT_EQ(img.pixelColor(100, 98).red(), 255);  // the red frame's bottom edge
+    scratch = meta.MetaFN();
+    EXPECT_NE(scratch, plot);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(scratch)));
+  }
+  // The converted file goes with the object; the plot stays.
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(scratch)));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(plot)));
 }
 
 TEST_F(FilterKitTest, WordPerfectGraphicMatchesLibwpgsOwnRendering) {
