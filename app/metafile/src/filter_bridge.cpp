@@ -56,6 +56,22 @@ void tellStopped(const std::string &path) {
                 ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
 }
 
+// A conversion that ended without a result (a damaged file, a converter
+// that failed or crashed).
+void tellFailed(const std::string &path) {
+  AppMessageBox("The drawing could not be converted:\n" + path, "Filter Error", ZEV_MB_OK | ZEV_MB_ICONEXCLAMATION);
+}
+
+// What the user is told of a filter's result other than success.
+void tellResult(int16_t result, const std::string &path, const std::string &library) {
+  if (result == ZEV_FILTER_TIMEOUT)
+    tellStopped(path);
+  else if (result == ZEV_FILTER_MISSING)
+    tellMissingLibrary(library);
+  else
+    tellFailed(path);
+}
+
 // Loads the filter library `displayName` (of code `code`) and checks that
 // the converter it relies on is installed; null, with the user told, when
 // either is missing.
@@ -162,14 +178,11 @@ bool TMetaObj::OpenMetaViaDLL(const std::string &path) {
   const int16_t result = import(source.c_str(), scratch.c_str(), params.data());
   zev_library_close(library);
   if (result != ZEV_FILTER_OK) {
-    // A conversion that failed leaves no half-written scratch file, and one
-    // that was stopped is told: the user waited for it.
+    // A conversion that failed leaves no half-written scratch file, and the
+    // user is told why nothing was imported.
     RecordDiagnostic("OpenMetaViaDLL (HSIImportFilter)", source, result);
     std::remove(scratch.c_str());
-    if (result == ZEV_FILTER_TIMEOUT)
-      tellStopped(source);
-    else if (result == ZEV_FILTER_MISSING)
-      tellMissingLibrary(libraryName);
+    tellResult(result, source, libraryName);
     return false;
   }
   return OpenScratchMeta(scratch);
@@ -215,10 +228,7 @@ bool ExportMetaViaFilter(const TMetaObj &meta, const std::string &target, std::s
   if (result != ZEV_FILTER_OK) {
     // A target the filter did not write is no success.
     RecordDiagnostic("ExportMetaViaFilter (HSIExportFilter)", target, result);
-    if (result == ZEV_FILTER_TIMEOUT)
-      tellStopped(source);
-    else if (result == ZEV_FILTER_MISSING)
-      tellMissingLibrary(libraryName);
+    tellResult(result, target, libraryName);
     return false;
   }
   return true;

@@ -238,9 +238,12 @@ TEST_F(FilterKitTest, HangingAndCrashingConvertersAreStoppedAndTold) {
   ASSERT_EQ(ui_.Boxes().size(), 1u);
   EXPECT_EQ(ui_.Boxes()[0].caption, "Filter Error");
   EXPECT_NE(ui_.Boxes()[0].text.find(cgm), std::string::npos);
-  // A crash is a failed conversion: nothing opened; the program goes on.
+  // A crash is a failed conversion: nothing opened, the user told; the
+  // program goes on.
   EXPECT_FALSE(meta.OpenMetaViaDLL(eps));
   EXPECT_FALSE(meta.HasMetafile());
+  ASSERT_EQ(ui_.Boxes().size(), 2u);
+  EXPECT_EQ(ui_.Boxes()[1].text, "The drawing could not be converted:\n" + eps);
   EXPECT_TRUE(meta.OpenMetaViaDLL(write("plot.hgl", "IN;SP1;PD100,100;")));
 }
 
