@@ -21,4 +21,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib/zevpix)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, qt6-image-formats-plugins")
+# The converters some drawing filters hand their work to.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ghostscript, libreoffice-impress-nogui | libreoffice-impress")
 include(CPack)

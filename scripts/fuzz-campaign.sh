@@ -58,6 +58,9 @@ zevimg_pngwebp_fuzz    @fuzz/zevimg/seeds/pngwebp,fuzz/zevimg/seeds/pngwebp
 picture_ops_fuzzer     fuzz/picture-ops/seeds
 mci_command_fuzz       fuzz/mci/seeds/command
 mci_wave_fuzz          fuzz/mci/seeds/wave
+filters_kind_fuzzer    fuzz/filters/seeds/kind
+filters_hpgl_fuzzer    fuzz/filters/seeds/hpgl
+filters_wpg_fuzzer     fuzz/filters/seeds/wpg
 "
 
 seedsOf() {
@@ -81,7 +84,7 @@ runOne() {
   [ -f "$dir/fuzz-0.log" ] && mv "$dir/fuzz-0.log" "$dir/fuzz-0.$(date -u +%Y%m%dT%H%M%S).log"
   local supp=""
   case $name in
-    gdi_play_fuzzer) supp=suppressions=$root/fuzz/gdi/lsan.supp ;;
+    gdi_play_fuzzer|filters_hpgl_fuzzer|filters_wpg_fuzzer) supp=suppressions=$root/fuzz/gdi/lsan.supp ;;
     metafile_open_fuzzer) supp=suppressions=$root/fuzz/metafile/lsan.supp ;;
   esac
   # shellcheck disable=SC2046

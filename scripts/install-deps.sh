@@ -14,6 +14,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
   xvfb xauth poppler-utils fonts-dejavu-core imagemagick libtiff-tools libxml2-utils
+  libwpg-dev librevenge-dev libwpg-tools librsvg2-bin ghostscript libreoffice-impress-nogui
 )
 
 missing=()

@@ -27,6 +27,7 @@
 #include <zev/catalog/zev_dlg.h>
 #include <zev/help/help.h>
 #include <zev/host.h>
+#include <zev/metafile/filter_bridge.h>
 #include <zev/resources/artwork.h>
 #include <zev/support/diagnostics.h>
 #include <zev/support/scratch.h>
@@ -118,9 +119,9 @@ TDlgWin::TDlgWin(QWidget *parent) : QMainWindow(parent) {
 TDlgWin::~TDlgWin() {
   resourceTimer_.stop();
   help::Quit();
-  if (filterKit_) {
-    zev_library_close(filterKit_);
-    filterKit_ = nullptr;
+  if (filterKitLoaded_) {
+    ReleaseFilterKit();
+    filterKitLoaded_ = false;
   }
 }
 
@@ -234,9 +235,10 @@ void TDlgWin::SetupWindow() {
     RecordDiagnostic("TDlgWin.SetupWindow", "No scratch directory", 0);
   SetResourceThreshold(kResourceThreshold);
   resourceTimer_.start(kResourcePeriodMs, this);
-  // The vector filter kit is optional: the program runs on without it.
-  filterKit_ = zev_library_open("hsiwhoru");
-  if (!filterKit_)
+  // The vector filter kit: without it the program runs on, with no vector
+  // conversion.
+  filterKitLoaded_ = LoadFilterKit();
+  if (!filterKitLoaded_)
     RecordDiagnostic("TDlgWin.SetupWindow", "Could not load WhoRU dll", 0);
   QTimer::singleShot(0, this, [this] {
     command(CmAbout);

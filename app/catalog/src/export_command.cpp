@@ -14,7 +14,7 @@ namespace zev {
 
 namespace {
 
-constexpr int kListVideo = 2, kListOle = 4, kListImages = 0;
+constexpr int kListVideo = 2, kListDrawings = 3, kListOle = 4, kListImages = 0;
 
 }  // namespace
 
@@ -38,6 +38,7 @@ void ExportCommand::Run() {
   pause.Release();
   const int kind = slide->HasVideo || slide->Kind == TBitmapRecord::kVideo ? kListVideo
                    : slide->IsOle || slide->Kind == TBitmapRecord::kOle    ? kListOle
+                   : slide->Kind == TBitmapRecord::kMetafile               ? kListDrawings
                                                                            : kListImages;
   const std::optional<ExportChoice> choice = choose(slide->FileName, kind);
   if (!choice || choice->path.empty())

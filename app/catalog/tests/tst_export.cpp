@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <zev/catalog/zev_dlg.h>
+#include <zev/metafile/filter_bridge.h>
 #include <zev/objects/ole_obj.h>
 #include <zev/ui/controls/bitmap_drawing.h>
 
@@ -54,6 +55,7 @@ private slots:
   void jpegEntryAsItsStoredBytes();
   void colourPictureForFax();
   void metafileEntry();
+  void plotThroughTheFilterKit();
   void videoEntry();
   void oleEntry();
   void throughTheSaveDialog();
@@ -209,12 +211,31 @@ void ExportCommandTest::metafileEntry() {
   QCOMPARE(width, 100);
   QCOMPARE(height, 50);
 
-  // WordPerfect needs the filter kit, which is not installed.
+  // The filter kit has no WordPerfect writer.
   choose(*dlg, env_->Path("field.wpg"), 9);
   dlg->exportCommand().Run();
   QCOMPARE(ui_->Boxes().back().text, std::string("Contact Tech Support for more info"));
   QCOMPARE(ui_->Boxes().back().caption, std::string("HSIOWPV.DLL required to perform this operation"));
   QVERIFY(!std::filesystem::exists(env_->Path("field.wpg")));
+  QCOMPARE(askedKind_, 3);  // the drawing list, with SVG and PDF
+}
+
+void ExportCommandTest::plotThroughTheFilterKit() {
+  // As the main window does when it is set up.
+  QVERIFY(LoadFilterKit());
+  const std::string plot = env_->Path("field.plt");
+  std::ofstream(plot) << "IN;SP3;PW1;PA0,0;PD4000,0,4000,2000,0,2000,0,0;";
+  auto dlg = open(env_->Path("plot.bif"));
+  QVERIFY(showFile(*dlg, plot));
+  QVERIFY(dlg->DisplayedEntry()->IsMeta);
+  const std::string asSvg = env_->Path("field.svg");
+  choose(*dlg, asSvg, 12);
+  dlg->exportCommand().Run();
+  ReleaseFilterKit();
+  std::ifstream in(asSvg);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  QCOMPARE(head, std::string("<?xml"));
 }
 
 void ExportCommandTest::videoEntry() {

@@ -1,5 +1,6 @@
 #include "zev/objects/file_helpers.h"
 
+#include <zev/metafile/filter_bridge.h>
 #include <zev/support/diagnostics.h>
 #include <zev/support/file_routines.h>
 #include <zev/support/scratch.h>
@@ -173,7 +174,8 @@ bool IsSupportedFile(const std::string &path) {
   if (type < ZEVIMG_NOT_A_PICTURE || type == ZEVIMG_PNG || type == ZEVIMG_WEBP)
     return true;
   const std::string ext = UpperCase(Extension(path));
-  return ext == "AVI" || ext == "OLE";
+  // A drawing the filter kit can convert is imported as a metafile.
+  return ext == "AVI" || ext == "OLE" || (FilterKitLoaded() && MetaFileKind(path) == kKindVectorDrawing);
 }
 
 void SafeGlobalUnlock(ZevMem block) {

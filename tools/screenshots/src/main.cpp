@@ -259,6 +259,35 @@ void OleScenes(Shooter &shooter, zev::TZevDlg &catalog) {
   Settle(50);
 }
 
+// A plotter drawing imported through the filter kit, shown as a new drawing
+// entry; the entry that was displayed comes back afterwards.
+void DrawingScene(Shooter &shooter, zev::TZevDlg &catalog) {
+  QTemporaryDir dir;
+  const std::string plot = dir.filePath(QStringLiteral("floorplan.plt")).toStdString();
+  {
+    QFile f(QString::fromStdString(plot));
+    if (!f.open(QIODevice::WriteOnly))
+      return;
+    f.write("IN;SP1;PW0.7;PA0,0;PD8000,0,8000,5000,0,5000,0,0;PU0,3000;PD3000,3000,3000,5000;"
+            "PU3000,0;PD3000,1800;PU5200,0;PD5200,5000;SP5;PW0.35;PU6600,2500;CI900;PU1500,1500;CI600;"
+            "SP2;LT2;PU600,4000;PD2400,4000;PU6000,4200;PD7600,4200;LT;SP3;PU3600,400;PD4800,400,4800,1400,3600,1400,3600,400;"
+            "SP1;SI0.35,0.5;PU400,3300;LBKitchen\x03;PU3400,3300;LBHall\x03;PU5600,300;LBStudy\x03;PU400,300;LBLiving\x03;");
+  }
+  const std::string shown = catalog.DisplayedEntry() ? catalog.DisplayedEntry()->ImageName : std::string();
+  if (!catalog.displayed().ShowSlideObj(plot, true, nullptr, 0, false) || catalog.DisplayedEntry() == nullptr ||
+      !catalog.DisplayedEntry()->IsMeta) {
+    shooter.Fail(QStringLiteral("drawing: the plot was not imported"));
+  } else {
+    Settle(100);
+    shooter.Take(&catalog, QStringLiteral("catalog-imported-drawing"), QStringLiteral("An imported drawing"),
+                 QStringLiteral("A floor plan in the plotter language (.PLT) imported through the filter kit: "
+                                "the new entry holds it as a metafile, drawn in the slide window."));
+  }
+  if (!shown.empty())
+    catalog.displayed().ShowSlideObj(shown, false, nullptr, 0, false);
+  Settle(50);
+}
+
 void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::SampleSet &samples) {
   if (!frame.OpenCatalog(samples.database, false) || frame.Catalog() == nullptr) {
     shooter.Fail(QStringLiteral("catalog: the sample database did not open"));
@@ -294,6 +323,7 @@ void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::Sample
     PrintScenes(shooter, *catalog);
   SearchScenes(shooter, *catalog);
   OleScenes(shooter, *catalog);
+  DrawingScene(shooter, *catalog);
 
   // The compression job working through three large pictures.
   for (int i = 0; i < samples.large.size(); ++i) {

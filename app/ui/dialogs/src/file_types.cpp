@@ -59,6 +59,13 @@ const std::vector<ExportType> kImageTypes = {
     {"Encapsulated PS (*.EPS)", "*.eps", "eps"},
     {"PNG Files (*.PNG)", "*.png", "png"},
 };
+// A drawing can also be written as SVG or PDF (through the filter kit).
+const std::vector<ExportType> kDrawingTypes = [] {
+  std::vector<ExportType> types = kImageTypes;
+  types.push_back({"SVG Drawings (*.SVG)", "*.svg", "svg"});
+  types.push_back({"PDF Documents (*.PDF)", "*.pdf", "pdf"});
+  return types;
+}();
 const std::vector<ExportType> kVideoTypes = {{"AVI Files (*.AVI)", "*.avi", "avi"}};
 const std::vector<ExportType> kOleTypes = {{"OLE files (*.OLE)", "*.ole", "ole"}};
 
@@ -93,6 +100,8 @@ std::vector<ExportType> ExportTypes(int listKind) {
     return kVideoTypes;
   if (listKind == 4)
     return kOleTypes;
+  if (listKind == 3)
+    return kDrawingTypes;
   return kImageTypes;
 }
 

@@ -64,11 +64,12 @@ private slots:
 void TestExportDialog::lists_data() {
   QTest::addColumn<int>("kind");
   QTest::addColumn<QStringList>("names");
-  QTest::newRow("images") << 1
-                          << QStringList{"Bitmap files (*.BMP;*.DIB)", "PCX Files (*.PCX)", "TIFF Files (*.TIF)",
-                                         "GIF Files (*.GIF)", "FAX Files (*.fax, *dcx)", "TARGA Files (*.TGA)",
-                                         "JPEG Files (*.JPG)", "MetaFiles (*.WMF)", "WordPerfect Graphics (*.WPG)",
-                                         "Encapsulated PS (*.EPS)", "PNG Files (*.PNG)"};
+  const QStringList images = {"Bitmap files (*.BMP;*.DIB)", "PCX Files (*.PCX)", "TIFF Files (*.TIF)",
+                              "GIF Files (*.GIF)", "FAX Files (*.fax, *dcx)", "TARGA Files (*.TGA)",
+                              "JPEG Files (*.JPG)", "MetaFiles (*.WMF)", "WordPerfect Graphics (*.WPG)",
+                              "Encapsulated PS (*.EPS)", "PNG Files (*.PNG)"};
+  QTest::newRow("images") << 1 << images;
+  QTest::newRow("drawings") << 3 << (images + QStringList{"SVG Drawings (*.SVG)", "PDF Documents (*.PDF)"});
   QTest::newRow("video") << 2 << QStringList{"AVI Files (*.AVI)"};
   QTest::newRow("OLE") << 4 << QStringList{"OLE files (*.OLE)"};
 }

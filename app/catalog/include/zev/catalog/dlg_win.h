@@ -17,7 +17,6 @@
 
 class QAction;
 class QMenu;
-struct ZevLibrary;
 
 namespace zev {
 
@@ -145,7 +144,7 @@ private:
   CatalogMaker maker_;
   AboutRunner aboutRunner_;
   ResourceCheck resourceCheck_;
-  ZevLibrary *filterKit_ = nullptr;  // the optional vector filter kit
+  bool filterKitLoaded_ = false;  // the vector filter kit's auto-detection library
 };
 
 // True when a database can live at `path`: its folder exists and, for a

@@ -77,10 +77,14 @@ public:
   // deletes it when it is destroyed or given another scratch file.
   bool OpenScratchMeta(const std::string &path);
 
-  // Opens a drawing of another vector format through the filter kit. No
-  // filter kit is installed in this build: like a missing kit, this keeps
-  // `path` as MetaFN, drops any metafile held, records "OpenMetaViaDLL
-  // (hWhoRU < 32)" with the path and returns false.
+  // Opens a drawing of another vector format through the filter kit: keeps
+  // `path` as MetaFN, drops any metafile held, asks the kit the drawing's
+  // kind and format code, has the import library of that code write a
+  // metafile into a fresh "VWR" scratch file and opens it as this object's
+  // scratch file. Without the kit: records "OpenMetaViaDLL (hWhoRU < 32)";
+  // a kind other than a drawing is recorded too; a missing import library
+  // (or its missing converter) is told to the user. False in all of these
+  // and when the conversion failed (nothing is left behind).
   bool OpenMetaViaDLL(const std::string &path);
 
   // ---- Drawing ----

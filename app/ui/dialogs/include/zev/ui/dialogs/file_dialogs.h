@@ -19,7 +19,8 @@ int16_t &FileTypeIndex();
 // The import Open dialog ("Zevpix v2.1 Import Utility"): the chosen files as
 // full paths, sorted byte-wise without duplicates; empty when cancelled.
 std::vector<std::string> RunImportDialog(QWidget *owner);
-// The export Save dialog: `listKind` 2 video, 4 OLE, anything else images.
+// The export Save dialog: `listKind` 2 video, 3 drawings (the image types,
+// SVG and PDF), 4 OLE, anything else images.
 // The chosen path with the default extension added, or nullopt on Cancel.
 std::optional<std::string> RunExportDialog(const std::string &initialName, QWidget *owner, int listKind);
 //

@@ -1,0 +1,35 @@
+// Arbitrary bytes as a plot: what the reader writes must read back as a
+// metafile and play into a small image.
+#include <zev/filters/hpgl_reader.h>
+
+#include <gdi/reader.h>
+#include <gdi/render.h>
+
+#include <QGuiApplication>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "filters_hpgl_fuzzer";
+  static char *argv[] = {name, nullptr};
+  static QGuiApplication *app = new QGuiApplication(argc, argv);
+  (void)app;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > (size_t(1) << 18))
+    return 0;
+  const QByteArray wmf = zev::filters::HpglToMetafile(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+  if (wmf.isEmpty())
+    return 0;
+  const gdi::ReadResult read = gdi::readMetafile(wmf);
+  if (!read.metafile)
+    __builtin_trap();  // the reader's own output must be a metafile
+  gdi::renderToImage(*read.metafile, QSize(64, 48));
+  return 0;
+}
