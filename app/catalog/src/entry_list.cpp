@@ -20,8 +20,8 @@ constexpr int kNoThumbBitmap = 742;
 
 // The picture of a summary's thumbnail at its own size, null on failure;
 // `result` gets the library's result. A true-colour thumbnail is first
-// reduced to a palette by colour diffusion (once: the summary keeps the
-// reduced picture).
+// reduced to a palette by colour diffusion (in the picture itself, so a
+// summary's own picture is reduced once).
 QImage RenderThumbnail(int16_t handle, int &result) {
   int32_t width = 0, height = 0, bits = 0;
   zev_mem_free(zevimg_info(handle, &width, &height, &bits));
@@ -128,15 +128,28 @@ const TInfoObj *EntryListModel::summaryAt(int row) const {
 
 QImage EntryListModel::thumbnailAt(int row) const {
   const TInfoObj *info = summaryAt(row);
-  if (info == nullptr || info->Thumbnail() < 0)
+  if (info == nullptr || (info->Thumbnail() < 0 && info->StoredThumbnail().empty()))
     return {};
-  if (Cached *hit = thumbs_.object(info); hit != nullptr && hit->handle == info->Thumbnail())
-    return hit->image;
+  if (const QImage *hit = thumbs_.object(info->Serial()); hit != nullptr)
+    return *hit;
   int result = 0;
-  QImage image = RenderThumbnail(info->Thumbnail(), result);
+  QImage image;
+  if (info->Thumbnail() >= 0) {
+    image = RenderThumbnail(info->Thumbnail(), result);
+  } else {
+    ++decoded_;
+    const std::vector<uint8_t> &stored = info->StoredThumbnail();
+    const int16_t handle = zevimg_load_memory(stored.data(), stored.size());
+    if (handle < 0) {
+      RecordDiagnostic(".load", "IMG_decompress_bitmap_mem", handle);
+    } else {
+      image = RenderThumbnail(handle, result);
+      zevimg_delete(handle);
+    }
+  }
   if (result != 0)
     RecordDiagnostic("WMDrawItem", "IMG_Result <> 0", result);
-  thumbs_.insert(info, new Cached{info->Thumbnail(), image});
+  thumbs_.insert(info->Serial(), new QImage(image));
   return image;
 }
 

@@ -1,7 +1,9 @@
 // The catalog's entry list: a model whose rows are the list box strings (the
 // keys, in InfoList order) and a delegate that draws each row as the
 // catalog's 147 x 66 owner-drawn item from the row's summary. Drawing uses
-// only the summaries in memory (thumbnails are rendered once and cached).
+// only the summaries in memory: a row's thumbnail is decoded from the
+// summary's stored bytes (or rendered from its picture) when the row is
+// first drawn, and the pictures of recently drawn rows are kept.
 #ifndef ZEV_CATALOG_ENTRY_LIST_H
 #define ZEV_CATALOG_ENTRY_LIST_H
 
@@ -47,23 +49,26 @@ public:
   // The summary drawn in `row` (InfoList item `row`), null when InfoList is
   // shorter than the list.
   const TInfoObj *summaryAt(int row) const;
-  // The thumbnail of `row`'s summary as an image, rendered on first use;
-  // null when it has none or it cannot be rendered.
+  // The thumbnail of `row`'s summary as an image, decoded or rendered on
+  // first use; null when it has none or it cannot be decoded (the row then
+  // shows the "no thumbnail" picture).
   QImage thumbnailAt(int row) const;
+  // Stored thumbnails decoded so far, and pictures kept now.
+  int decodedThumbnails() const { return decoded_; }
+  int cachedThumbnails() const { return thumbs_.count(); }
   // Forgets the rendered thumbnails and repaints every row (summaries changed).
   void summariesChanged();
 
 private:
-  // Rendered thumbnails of recently drawn summaries (a summary replaced by
-  // the compression job is a new object, so it is rendered again).
-  struct Cached {
-    int16_t handle = -1;
-    QImage image;
-  };
+  // Pictures of recently drawn summaries by serial number (a summary
+  // replaced by the compression job is a new one, so it is drawn afresh).
+  // A thumbnail that cannot be decoded is kept as a null picture, so it is
+  // not tried again at every paint. Some pages of the list are kept.
   static constexpr int kCachedThumbnails = 600;
   TInfoList &infoList_;
   std::vector<std::string> keys_;
-  mutable QCache<const TInfoObj *, Cached> thumbs_;
+  mutable QCache<uint64_t, QImage> thumbs_;
+  mutable int decoded_ = 0;
 };
 
 class EntryListDelegate : public QStyledItemDelegate {
