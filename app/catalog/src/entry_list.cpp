@@ -1,6 +1,10 @@
 #include "entry_list.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
 #include <QStyle>
 #include <QStringDecoder>
 #include <algorithm>
@@ -84,6 +88,7 @@ void EntryListModel::clear() {
   beginResetModel();
   keys_.clear();
   thumbs_.clear();
+  pending_.clear();
   endResetModel();
 }
 
@@ -153,6 +158,56 @@ QImage EntryListModel::thumbnailAt(int row) const {
   return image;
 }
 
+bool EntryListModel::isReady(const TInfoObj &info) const {
+  return (info.Thumbnail() < 0 && info.StoredThumbnail().empty()) || thumbs_.contains(info.Serial());
+}
+
+QImage EntryListModel::paintedThumbnailAt(int row, bool &pending) const {
+  pending = false;
+  const TInfoObj *info = summaryAt(row);
+  if (info == nullptr)
+    return {};
+  if (budgeted_ && !isReady(*info) && paintClock_.elapsed() >= kDecodeBudgetMs) {
+    pending = true;
+    pending_.push_back(row);
+    if (!redrawQueued_) {
+      redrawQueued_ = true;
+      QTimer::singleShot(0, const_cast<EntryListModel *>(this), &EntryListModel::drawPending);
+    }
+    return {};
+  }
+  return thumbnailAt(row);
+}
+
+void EntryListModel::drawPending() {
+  redrawQueued_ = false;
+  std::vector<int> rows;
+  rows.swap(pending_);
+  if (viewport_ == nullptr)
+    return;
+  // The rows still listed are drawn again (the next paint decodes them,
+  // within its own time).
+  scrolled_ = true;
+  for (int row : rows)
+    if (row >= 0 && row < rowCount())
+      emit dataChanged(index(row), index(row));
+}
+
+void EntryListModel::watch(QAbstractScrollArea *view) {
+  viewport_ = view->viewport();
+  viewport_->installEventFilter(this);
+  connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled_ = true; });
+}
+
+bool EntryListModel::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == viewport_ && event->type() == QEvent::Paint) {
+    budgeted_ = scrolled_;
+    scrolled_ = false;
+    paintClock_.start();
+  }
+  return QAbstractListModel::eventFilter(watched, event);
+}
+
 void EntryListModel::summariesChanged() {
   thumbs_.clear();
   if (rowCount() > 0)
@@ -187,10 +242,12 @@ void EntryListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
   painter->drawLine(r.left(), r.bottom(), r.left() + EntryListModel::kItemWidth - 3, r.bottom());
 
   const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-  QImage thumb = model->thumbnailAt(row);
+  // A thumbnail left for the next paint leaves its box empty until then.
+  bool pending = false;
+  QImage thumb = model->paintedThumbnailAt(row, pending);
   QPixmap fallback;
   QSize thumbSize = thumb.size();
-  if (thumb.isNull()) {
+  if (thumb.isNull() && !pending) {
     fallback = res::Bitmap(kNoThumbBitmap, dpr);
     thumbSize = fallback.isNull() ? QSize() : res::BitmapSize(kNoThumbBitmap);
   }

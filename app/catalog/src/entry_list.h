@@ -3,11 +3,16 @@
 // catalog's 147 x 66 owner-drawn item from the row's summary. Drawing uses
 // only the summaries in memory: a row's thumbnail is decoded from the
 // summary's stored bytes (or rendered from its picture) when the row is
-// first drawn, and the pictures of recently drawn rows are kept.
+// first drawn, and the pictures of recently drawn rows are kept. A paint
+// after a scroll decodes for a few milliseconds at most; rows it leaves are
+// drawn again at the next turn of the event loop, so that scrolling through
+// a large catalog stays smooth.
 #ifndef ZEV_CATALOG_ENTRY_LIST_H
 #define ZEV_CATALOG_ENTRY_LIST_H
 
 #include <QAbstractListModel>
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QCache>
 #include <QImage>
 #include <QStyledItemDelegate>
@@ -53,11 +58,23 @@ public:
   // first use; null when it has none or it cannot be decoded (the row then
   // shows the "no thumbnail" picture).
   QImage thumbnailAt(int row) const;
-  // Stored thumbnails decoded so far, and pictures kept now.
+  // For drawing `row` in the paint under way: its thumbnail as thumbnailAt
+  // gives it, or nothing when the paint follows a scroll, has used its time
+  // for decoding and leaves the row for the next one (`pending` is set).
+  QImage paintedThumbnailAt(int row, bool &pending) const;
+  // Follows the paints and the scrolling of `view`, the list showing this
+  // model.
+  void watch(QAbstractScrollArea *view);
+  // Stored thumbnails decoded so far, pictures kept now, and rows waiting
+  // for their thumbnail to be drawn.
   int decodedThumbnails() const { return decoded_; }
   int cachedThumbnails() const { return thumbs_.count(); }
+  int pendingThumbnails() const { return static_cast<int>(pending_.size()); }
   // Forgets the rendered thumbnails and repaints every row (summaries changed).
   void summariesChanged();
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   // Pictures of recently drawn summaries by serial number (a summary
@@ -67,8 +84,17 @@ private:
   static constexpr int kCachedThumbnails = 600;
   TInfoList &infoList_;
   std::vector<std::string> keys_;
+  static constexpr qint64 kDecodeBudgetMs = 6;
+  bool isReady(const TInfoObj &info) const;
+  void drawPending();
   mutable QCache<uint64_t, QImage> thumbs_;
   mutable int decoded_ = 0;
+  QWidget *viewport_ = nullptr;
+  QElapsedTimer paintClock_;  // started when a paint of the viewport begins
+  bool scrolled_ = false;     // the list moved (or rows were left) since the last paint
+  bool budgeted_ = false;     // the paint under way has a time for decoding
+  mutable std::vector<int> pending_;
+  mutable bool redrawQueued_ = false;
 };
 
 class EntryListDelegate : public QStyledItemDelegate {

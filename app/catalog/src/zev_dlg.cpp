@@ -246,6 +246,7 @@ void TZevDlg::buildControls() {
   list_ = new QListView(this);
   list_->setObjectName(IdName(490));
   list_->setModel(model_);
+  model_->watch(list_);
   list_->setItemDelegate(new EntryListDelegate(list_));
   list_->setUniformItemSizes(true);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
