@@ -89,6 +89,7 @@ void EntryListModel::clear() {
   keys_.clear();
   thumbs_.clear();
   pending_.clear();
+  leftInPaint_ = 0;
   endResetModel();
 }
 
@@ -167,8 +168,10 @@ QImage EntryListModel::paintedThumbnailAt(int row, bool &pending) const {
   const TInfoObj *info = summaryAt(row);
   if (info == nullptr)
     return {};
-  if (budgeted_ && !isReady(*info) && paintClock_.elapsed() >= kDecodeBudgetMs) {
+  const bool ready = isReady(*info);
+  if (budgeted_ && !ready && decodedInPaint_ > 0 && paintClock_.elapsed() >= decodeBudgetMs_) {
     pending = true;
+    ++leftInPaint_;
     pending_.push_back(row);
     if (!redrawQueued_) {
       redrawQueued_ = true;
@@ -176,6 +179,8 @@ QImage EntryListModel::paintedThumbnailAt(int row, bool &pending) const {
     }
     return {};
   }
+  if (!ready)
+    ++decodedInPaint_;
   return thumbnailAt(row);
 }
 
@@ -203,6 +208,8 @@ bool EntryListModel::eventFilter(QObject *watched, QEvent *event) {
   if (watched == viewport_ && event->type() == QEvent::Paint) {
     budgeted_ = scrolled_;
     scrolled_ = false;
+    decodedInPaint_ = 0;
+    leftInPaint_ = 0;
     paintClock_.start();
   }
   return QAbstractListModel::eventFilter(watched, event);

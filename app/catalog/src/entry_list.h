@@ -65,11 +65,14 @@ public:
   // Follows the paints and the scrolling of `view`, the list showing this
   // model.
   void watch(QAbstractScrollArea *view);
-  // Stored thumbnails decoded so far, pictures kept now, and rows waiting
-  // for their thumbnail to be drawn.
+  // The time a paint after a scroll may spend decoding (it always decodes
+  // at least one thumbnail, so the list fills in whatever the time).
+  void setDecodeBudget(qint64 milliseconds) { decodeBudgetMs_ = milliseconds; }
+  // Stored thumbnails decoded so far, pictures kept now, and the rows the
+  // latest paint of the list left without their thumbnail.
   int decodedThumbnails() const { return decoded_; }
   int cachedThumbnails() const { return thumbs_.count(); }
-  int pendingThumbnails() const { return static_cast<int>(pending_.size()); }
+  int pendingThumbnails() const { return leftInPaint_; }
   // Forgets the rendered thumbnails and repaints every row (summaries changed).
   void summariesChanged();
 
@@ -84,7 +87,7 @@ private:
   static constexpr int kCachedThumbnails = 600;
   TInfoList &infoList_;
   std::vector<std::string> keys_;
-  static constexpr qint64 kDecodeBudgetMs = 6;
+  qint64 decodeBudgetMs_ = 6;
   bool isReady(const TInfoObj &info) const;
   void drawPending();
   mutable QCache<uint64_t, QImage> thumbs_;
@@ -93,6 +96,8 @@ private:
   QElapsedTimer paintClock_;  // started when a paint of the viewport begins
   bool scrolled_ = false;     // the list moved (or rows were left) since the last paint
   bool budgeted_ = false;     // the paint under way has a time for decoding
+  mutable int decodedInPaint_ = 0;
+  mutable int leftInPaint_ = 0;
   mutable std::vector<int> pending_;
   mutable bool redrawQueued_ = false;
 };
