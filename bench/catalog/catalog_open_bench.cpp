@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -79,6 +80,13 @@ Corpus &TheCorpus(int entries) {
 
 double Millis(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Processor time of the calling thread so far.
+double ThreadCpuMillis() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 #ifdef ZEVPIX_CLI
@@ -169,7 +177,9 @@ BENCHMARK(BM_CatalogOpenInTheWindows)->Apply(SizeArgs)->Unit(benchmark::kMillise
 // window. A frame is the scroll with a synchronous paint of the list, or a
 // turn of the event loop that draws rows the paint before left for it; the
 // counters give the slowest and the mean frame, the frames of 16 ms or more,
-// and the frames of the last kind (deferred).
+// the frames of the last kind (deferred), and the most processor time one
+// frame took (wall time also counts waiting for a processor on a loaded
+// machine).
 void BM_CatalogScrollInTheWindows(benchmark::State &state) {
   const int entries = static_cast<int>(state.range(0));
   const QString path = QString::fromStdString(TheCorpus(entries).path);
@@ -182,12 +192,14 @@ void BM_CatalogScrollInTheWindows(benchmark::State &state) {
   QListView *list = dlg->entryList();
   const auto *model = qobject_cast<const zev::EntryListModel *>(list->model());
   QScrollBar *bar = list->verticalScrollBar();
-  double slowest = 0, sum = 0;
+  double slowest = 0, slowestCpu = 0, sum = 0;
   int64_t frames = 0, deferred = 0, late = 0;
   auto frame = [&](auto &&work) {
+    const double cpuStart = ThreadCpuMillis();
     const auto start = std::chrono::steady_clock::now();
     work();
     const double t = Millis(std::chrono::steady_clock::now() - start);
+    slowestCpu = std::max(slowestCpu, ThreadCpuMillis() - cpuStart);
     slowest = std::max(slowest, t);
     sum += t;
     ++frames;
@@ -216,6 +228,7 @@ void BM_CatalogScrollInTheWindows(benchmark::State &state) {
   state.counters["deferred"] = perIteration(static_cast<double>(deferred));
   state.counters["frames_over_16ms"] = perIteration(static_cast<double>(late));
   state.counters["max_frame_ms"] = slowest;
+  state.counters["max_frame_cpu_ms"] = slowestCpu;
   state.counters["mean_frame_ms"] = frames > 0 ? sum / static_cast<double>(frames) : 0;
 }
 BENCHMARK(BM_CatalogScrollInTheWindows)->Arg(Sizes().back())->Unit(benchmark::kMillisecond)->UseRealTime();

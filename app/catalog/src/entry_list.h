@@ -87,7 +87,7 @@ private:
   static constexpr int kCachedThumbnails = 600;
   TInfoList &infoList_;
   std::vector<std::string> keys_;
-  qint64 decodeBudgetMs_ = 6;
+  qint64 decodeBudgetMs_ = 4;
   bool isReady(const TInfoObj &info) const;
   void drawPending();
   mutable QCache<uint64_t, QImage> thumbs_;
