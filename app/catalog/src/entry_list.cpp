@@ -206,8 +206,10 @@ void EntryListModel::watch(QAbstractScrollArea *view) {
 
 bool EntryListModel::eventFilter(QObject *watched, QEvent *event) {
   if (watched == viewport_ && event->type() == QEvent::Paint) {
-    budgeted_ = scrolled_;
+    // The first paint draws the whole first screen.
+    budgeted_ = scrolled_ && painted_;
     scrolled_ = false;
+    painted_ = true;
     decodedInPaint_ = 0;
     leftInPaint_ = 0;
     paintClock_.start();

@@ -96,6 +96,7 @@ private:
   QElapsedTimer paintClock_;  // started when a paint of the viewport begins
   bool scrolled_ = false;     // the list moved (or rows were left) since the last paint
   bool budgeted_ = false;     // the paint under way has a time for decoding
+  bool painted_ = false;      // the viewport has been painted
   mutable int decodedInPaint_ = 0;
   mutable int leftInPaint_ = 0;
   mutable std::vector<int> pending_;

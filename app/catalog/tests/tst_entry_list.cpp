@@ -157,7 +157,7 @@ private slots:
     QVERIFY(zev::testing::MakeDatabase(path, Entries(300)));
     auto dlg = open(path);
     QVERIFY(dlg);
-    QCoreApplication::processEvents();
+    QTRY_COMPARE(modelOf(*dlg)->pendingThumbnails(), 0);
     QListView *list = dlg->entryList();
     QCOMPARE(list->model()->rowCount(), 300);
     const int shown = static_cast<int>(shownRowsOf(list).size());
