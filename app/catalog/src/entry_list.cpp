@@ -1,6 +1,10 @@
 #include "entry_list.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
 #include <QStyle>
 #include <QStringDecoder>
 #include <algorithm>
@@ -20,8 +24,8 @@ constexpr int kNoThumbBitmap = 742;
 
 // The picture of a summary's thumbnail at its own size, null on failure;
 // `result` gets the library's result. A true-colour thumbnail is first
-// reduced to a palette by colour diffusion (once: the summary keeps the
-// reduced picture).
+// reduced to a palette by colour diffusion (in the picture itself, so a
+// summary's own picture is reduced once).
 QImage RenderThumbnail(int16_t handle, int &result) {
   int32_t width = 0, height = 0, bits = 0;
   zev_mem_free(zevimg_info(handle, &width, &height, &bits));
@@ -84,6 +88,8 @@ void EntryListModel::clear() {
   beginResetModel();
   keys_.clear();
   thumbs_.clear();
+  pending_.clear();
+  leftInPaint_ = 0;
   endResetModel();
 }
 
@@ -128,16 +134,87 @@ const TInfoObj *EntryListModel::summaryAt(int row) const {
 
 QImage EntryListModel::thumbnailAt(int row) const {
   const TInfoObj *info = summaryAt(row);
-  if (info == nullptr || info->Thumbnail() < 0)
+  if (info == nullptr || (info->Thumbnail() < 0 && info->StoredThumbnail().empty()))
     return {};
-  if (Cached *hit = thumbs_.object(info); hit != nullptr && hit->handle == info->Thumbnail())
-    return hit->image;
+  if (const QImage *hit = thumbs_.object(info->Serial()); hit != nullptr)
+    return *hit;
   int result = 0;
-  QImage image = RenderThumbnail(info->Thumbnail(), result);
+  QImage image;
+  if (info->Thumbnail() >= 0) {
+    image = RenderThumbnail(info->Thumbnail(), result);
+  } else {
+    ++decoded_;
+    const std::vector<uint8_t> &stored = info->StoredThumbnail();
+    const int16_t handle = zevimg_load_memory(stored.data(), stored.size());
+    if (handle < 0) {
+      RecordDiagnostic(".load", "IMG_decompress_bitmap_mem", handle);
+    } else {
+      image = RenderThumbnail(handle, result);
+      zevimg_delete(handle);
+    }
+  }
   if (result != 0)
     RecordDiagnostic("WMDrawItem", "IMG_Result <> 0", result);
-  thumbs_.insert(info, new Cached{info->Thumbnail(), image});
+  thumbs_.insert(info->Serial(), new QImage(image));
   return image;
+}
+
+bool EntryListModel::isReady(const TInfoObj &info) const {
+  return (info.Thumbnail() < 0 && info.StoredThumbnail().empty()) || thumbs_.contains(info.Serial());
+}
+
+QImage EntryListModel::paintedThumbnailAt(int row, bool &pending) const {
+  pending = false;
+  const TInfoObj *info = summaryAt(row);
+  if (info == nullptr)
+    return {};
+  const bool ready = isReady(*info);
+  if (budgeted_ && !ready && decodedInPaint_ > 0 && paintClock_.elapsed() >= decodeBudgetMs_) {
+    pending = true;
+    ++leftInPaint_;
+    pending_.push_back(row);
+    if (!redrawQueued_) {
+      redrawQueued_ = true;
+      QTimer::singleShot(0, const_cast<EntryListModel *>(this), &EntryListModel::drawPending);
+    }
+    return {};
+  }
+  if (!ready)
+    ++decodedInPaint_;
+  return thumbnailAt(row);
+}
+
+void EntryListModel::drawPending() {
+  redrawQueued_ = false;
+  std::vector<int> rows;
+  rows.swap(pending_);
+  if (viewport_ == nullptr)
+    return;
+  // The rows still listed are drawn again (the next paint decodes them,
+  // within its own time).
+  scrolled_ = true;
+  for (int row : rows)
+    if (row >= 0 && row < rowCount())
+      emit dataChanged(index(row), index(row));
+}
+
+void EntryListModel::watch(QAbstractScrollArea *view) {
+  viewport_ = view->viewport();
+  viewport_->installEventFilter(this);
+  connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled_ = true; });
+}
+
+bool EntryListModel::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == viewport_ && event->type() == QEvent::Paint) {
+    // The first paint draws the whole first screen.
+    budgeted_ = scrolled_ && painted_;
+    scrolled_ = false;
+    painted_ = true;
+    decodedInPaint_ = 0;
+    leftInPaint_ = 0;
+    paintClock_.start();
+  }
+  return QAbstractListModel::eventFilter(watched, event);
 }
 
 void EntryListModel::summariesChanged() {
@@ -174,10 +251,12 @@ void EntryListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
   painter->drawLine(r.left(), r.bottom(), r.left() + EntryListModel::kItemWidth - 3, r.bottom());
 
   const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-  QImage thumb = model->thumbnailAt(row);
+  // A thumbnail left for the next paint leaves its box empty until then.
+  bool pending = false;
+  QImage thumb = model->paintedThumbnailAt(row, pending);
   QPixmap fallback;
   QSize thumbSize = thumb.size();
-  if (thumb.isNull()) {
+  if (thumb.isNull() && !pending) {
     fallback = res::Bitmap(kNoThumbBitmap, dpr);
     thumbSize = fallback.isNull() ? QSize() : res::BitmapSize(kNoThumbBitmap);
   }

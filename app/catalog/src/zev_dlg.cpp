@@ -40,6 +40,7 @@
 #include <zev/resources/artwork.h>
 #include <zev/store/bitmap_record.h>
 #include <zev/store/rez_session.h>
+#include <zev/store/summary_scan.h>
 #include <zev/support/diagnostics.h>
 #include <zev/support/file_routines.h>
 #include <zev/support/scratch.h>
@@ -66,33 +67,6 @@ constexpr int kListedTextLimit = 79;
 constexpr int kInfoIds[7] = {451, 457, 452, 453, 454, 455, 456};
 
 QString IdName(int id) { return QStringLiteral("id%1").arg(id); }
-
-int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
-
-// The summary of an entry read for the list. A plain picture's summary takes
-// over the thumbnail the read object decoded (the object is disposed of right
-// after, so no copy is needed); its reduction to a palette is left to the
-// list, which does it when the thumbnail is first drawn. Other kinds are
-// summarised by the entry object's own rules.
-std::unique_ptr<TInfoObj> ListedSummary(TBitmapObj &entry) {
-  if (entry.HasVideo || entry.IsMeta || entry.IsOle || entry.AccuIcon < 0)
-    return MakeInfo(entry, false);
-  TInfoValues v;
-  v.thumbnail = entry.AccuIcon;
-  entry.AccuIcon = -1;
-  v.hasSound = entry.HasSound;
-  v.hasNote = entry.HasNote();
-  v.fileName = entry.FileName;
-  v.key = entry.ImageName;
-  v.methodText = entry.MethodName();
-  v.uncompressedSize = entry.TotalSize();
-  v.storedSize = entry.StoredSize();
-  v.colours = Clamp16(entry.Colours());
-  v.width = Clamp16(entry.Width());
-  v.height = Clamp16(entry.Height());
-  auto info = std::make_unique<TInfoObj>(v);
-  return info;
-}
 
 QLabel *MakeText(int id, QWidget *parent, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
   auto *label = new QLabel(parent);
@@ -226,27 +200,29 @@ void TZevDlg::listEntries() {
   SetSortMode(2);
   d_->sort[1]->setChecked(true);
 
-  for (int i = 0; file != nullptr && i < entryCount_; ++i) {
-    const std::string key = file->KeyAt(i);
-    std::unique_ptr<TStreamable> object;
-    {
-      TSummaryOnlyScope summaryOnly(true);
-      object = file->Get(key);
-    }
-    if (withProgress) {
-      Ui().ProgressLines("Loading...", key);
-      Ui().ProgressStep(i + 1);  // listing runs to the end even when aborted
-    }
-    auto *entry = dynamic_cast<TBitmapObj *>(object.get());
-    if (entry == nullptr) {
-      // An unreadable record or one of an unknown type: nothing to list.
-      RecordDiagnostic("TZevDlg.SetupWindow", "Could not Get " + key, i);
-      continue;
-    }
-    infoList_.Insert(ListedSummary(*entry));
-  }
+  // The records are read in one pass in file order; each summary keeps its
+  // thumbnail as stored (the list decodes the rows it draws), and the
+  // summaries go into InfoList in one sort, in the order of their keys.
+  std::vector<std::unique_ptr<TInfoObj>> listed(static_cast<size_t>(std::max(entryCount_, 0)));
+  int read = 0;
+  if (file != nullptr)
+    ScanSummaries(*file, [&](int item, TBitmapRecord *record) {
+      if (item >= entryCount_)
+        return;
+      const std::string &key = file->KeyAt(item);
+      if (withProgress) {
+        Ui().ProgressLines("Loading...", key);
+        Ui().ProgressStep(++read);  // listing runs to the end even when aborted
+      }
+      if (record != nullptr)
+        listed[static_cast<size_t>(item)] = MakeListedInfo(*record);
+      if (!listed[static_cast<size_t>(item)])
+        // An unreadable record or one of an unknown type: nothing to list.
+        RecordDiagnostic("TZevDlg.SetupWindow", "Could not Get " + key, item);
+    });
   if (withProgress)
     Ui().ProgressEnd();
+  infoList_.InsertAll(std::move(listed));
 
   if (infoList_.Count() > 0) {
     RebuildList(false);
@@ -272,6 +248,7 @@ void TZevDlg::buildControls() {
   list_ = new QListView(this);
   list_->setObjectName(IdName(490));
   list_->setModel(model_);
+  model_->watch(list_);
   list_->setItemDelegate(new EntryListDelegate(list_));
   list_->setUniformItemSizes(true);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -598,18 +598,11 @@ void TBitmapObj::CopyToClipboard() {
 
 // ---- Summary ------------------------------------------------------------------
 
-std::unique_ptr<TInfoObj> MakeInfo(const TBitmapObj &o, bool working) {
-  SetThumbnailRelease(&ReleaseThumbnail);
+namespace {
+
+// The values of an entry's summary, without its thumbnail.
+TInfoValues InfoValues(const TBitmapObj &o, bool working) {
   TInfoValues v;
-  v.thumbnail = o.CopyThumbnail();
-  if (v.thumbnail >= 0) {
-    int32_t bits = 0;
-    zev_mem_free(zevimg_info(v.thumbnail, nullptr, nullptr, &bits));
-    if (bits > 7)
-      zevimg_diffusion_color(v.thumbnail);
-  } else {
-    v.thumbnail = ResourcePicture(kResourceNoThumb);
-  }
   v.isVideo = o.HasVideo;
   v.hasSound = o.HasSound;
   v.hasNote = o.HasNote();
@@ -627,7 +620,36 @@ std::unique_ptr<TInfoObj> MakeInfo(const TBitmapObj &o, bool working) {
     v.colours = Clamp16(o.Colours());
   v.width = Clamp16(o.Width());
   v.height = Clamp16(o.Height());
+  return v;
+}
+
+}  // namespace
+
+std::unique_ptr<TInfoObj> MakeInfo(const TBitmapObj &o, bool working) {
+  SetThumbnailRelease(&ReleaseThumbnail);
+  TInfoValues v = InfoValues(o, working);
+  v.thumbnail = o.CopyThumbnail();
+  if (v.thumbnail >= 0) {
+    int32_t bits = 0;
+    zev_mem_free(zevimg_info(v.thumbnail, nullptr, nullptr, &bits));
+    if (bits > 7)
+      zevimg_diffusion_color(v.thumbnail);
+  } else {
+    v.thumbnail = ResourcePicture(kResourceNoThumb);
+  }
   return std::make_unique<TInfoObj>(v);
+}
+
+std::unique_ptr<TInfoObj> MakeListedInfo(TBitmapRecord &record) {
+  if (record.damaged)
+    return nullptr;
+  // The entry object is made without its thumbnail, so nothing is decoded.
+  std::vector<uint8_t> thumbnail = std::move(record.thumbnail);
+  record.thumbnail.clear();
+  const std::unique_ptr<TBitmapObj> o = TBitmapObj::FromRecord(record);
+  auto info = std::make_unique<TInfoObj>(InfoValues(*o, false));
+  info->SetStoredThumbnail(std::move(thumbnail));
+  return info;
 }
 
 }  // namespace zev

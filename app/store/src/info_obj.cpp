@@ -6,12 +6,14 @@
 #include <zev/support/diagnostics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace zev {
 
 namespace {
 TThumbnailRelease g_release = nullptr;
+std::atomic<uint64_t> g_serial{0};
 int g_sortMode = 1;
 
 std::string Field(std::string_view text) { return std::string(CutUtf8(text, TInfoObj::kTextField)); }
@@ -38,7 +40,9 @@ TInfoObj::TInfoObj(const TInfoValues &v)
       methodWord_(Field(std::string_view(v.methodText).substr(0, v.methodText.find('-')))),
       uncompressedSize_(v.uncompressedSize), storedSize_(v.storedSize), colours_(v.colours),
       width_(v.width), height_(v.height), thumbnail_(v.thumbnail), isVideo_(v.isVideo),
-      hasSound_(v.hasSound), hasNote_(v.hasNote), working_(v.working) {}
+      hasSound_(v.hasSound), hasNote_(v.hasNote), working_(v.working) {
+  serial_ = ++g_serial;
+}
 
 TInfoObj::~TInfoObj() {
   if (thumbnail_ >= 0 && g_release)
@@ -199,6 +203,31 @@ bool TInfoList::Insert(std::unique_ptr<TInfoObj> item) {
   return true;
 }
 
+int TInfoList::InsertAll(std::vector<std::unique_ptr<TInfoObj>> items) {
+  std::erase_if(items, [](const std::unique_ptr<TInfoObj> &item) { return !item; });
+  const size_t room = static_cast<size_t>(std::max(kMaxItems - Count(), 0));
+  for (size_t i = room; i < items.size(); ++i)
+    ReportCollectionError("TSafeSortedCollection.Error", -2, kMaxItems);
+  if (items.size() > room)
+    items.resize(room);
+  auto less = [](const std::unique_ptr<TInfoObj> &x, const std::unique_ptr<TInfoObj> &y) {
+    return CompareInfo(*x, *y) < 0;
+  };
+  // Each insertion goes before every item equal to it, so equal items end in
+  // the reverse of their insertion order, before the equal items already
+  // listed: a stable sort of the reversed batch, merged in front of them.
+  std::reverse(items.begin(), items.end());
+  std::stable_sort(items.begin(), items.end(), less);
+  const int inserted = static_cast<int>(items.size());
+  std::vector<std::unique_ptr<TInfoObj>> merged;
+  merged.reserve(items_.size() + items.size());
+  std::merge(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()),
+             std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()),
+             std::back_inserter(merged), less);
+  items_ = std::move(merged);
+  return inserted;
+}
+
 int TInfoList::IndexOf(const TInfoObj *item) const {
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i].get() == item)
@@ -227,8 +256,7 @@ TInfoObj *TInfoList::FindInfo(std::string_view key) const {
 std::vector<std::string> TInfoList::Rebuild(bool resort) {
   if (resort) {
     TInfoList fresh;
-    for (auto &it : items_)
-      fresh.Insert(std::move(it));
+    fresh.InsertAll(std::move(items_));
     items_ = std::move(fresh.items_);
   }
   std::vector<std::string> keys;

@@ -4,6 +4,7 @@
 
 #include <zev/support/diagnostics.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -278,6 +279,49 @@ bool TMemStream::seekTo(int64_t target) {
   if (target > (int64_t{1} << 40))
     return false;
   pos_ = static_cast<size_t>(target);
+  return true;
+}
+
+// ---- TReadAheadStream -------------------------------------------------------------
+
+TReadAheadStream::TReadAheadStream(TStream &base, size_t block)
+    : base_(base), buffer_(std::max<size_t>(block, 512)) {
+  const int64_t at = base_.position();
+  pos_ = bufferStart_ = at < 0 ? 0 : at;
+}
+
+int64_t TReadAheadStream::readSome(void *buffer, size_t count) {
+  if (count == 0)
+    return 0;
+  if (pos_ >= bufferStart_ && pos_ < bufferStart_ + static_cast<int64_t>(buffered_)) {
+    const auto from = static_cast<size_t>(pos_ - bufferStart_);
+    const size_t n = std::min(count, buffered_ - from);
+    std::memcpy(buffer, buffer_.data() + from, n);
+    pos_ += static_cast<int64_t>(n);
+    return static_cast<int64_t>(n);
+  }
+  if (!base_.seekTo(pos_))
+    return -1;
+  if (count >= buffer_.size()) {
+    const int64_t n = base_.readSome(buffer, count);
+    if (n > 0)
+      pos_ += n;
+    return n;
+  }
+  const int64_t n = base_.readSome(buffer_.data(), buffer_.size());
+  bufferStart_ = pos_;
+  buffered_ = n > 0 ? static_cast<size_t>(n) : 0;
+  if (n <= 0)
+    return n;
+  return readSome(buffer, count);
+}
+
+bool TReadAheadStream::writeAll(const void *, size_t) { return false; }
+
+bool TReadAheadStream::seekTo(int64_t target) {
+  if (target < 0)
+    return false;
+  pos_ = target;
   return true;
 }
 

@@ -146,6 +146,46 @@ TEST_F(InfoListTest, EqualItemsGoFirstAndSwapOnEveryResort) {
   EXPECT_EQ(list.Rebuild(true), (std::vector<std::string>{"two", "one"}));
 }
 
+TEST_F(InfoListTest, InsertAllOrdersAsInsertingOneAfterTheOther) {
+  // Items that compare equal in every sort mode but are told apart by key.
+  const std::vector<std::pair<const char *, const char *>> batch{
+      {"k1", "/a/same.bmp"}, {"K0", "/b/other.PCX"}, {"k2", "/c/same.bmp"}, {"k0", "x:zeta.tif"},
+      {"k3", "/d/SAME.BMP"}, {"k4", "\\e\\alpha.pcx"}, {"k1", "/f/same.bmp"}};
+  const std::vector<std::pair<const char *, const char *>> listed{{"k2", "/z/same.bmp"}, {"k9", "/y/alpha.pcx"}};
+  auto names = [](TInfoList &list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i)
+      out.push_back(list.At(i)->Key() + list.At(i)->FileName());
+    return out;
+  };
+  for (int mode = 1; mode <= 4; ++mode) {
+    SetSortMode(mode);
+    TInfoList one, all;
+    for (const auto &[key, file] : listed) {
+      one.Insert(Item(key, file));
+      all.Insert(Item(key, file));
+    }
+    std::vector<std::unique_ptr<TInfoObj>> items;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      one.Insert(Item(batch[i].first, batch[i].second, static_cast<int32_t>(10 * (i % 2))));
+      items.push_back(Item(batch[i].first, batch[i].second, static_cast<int32_t>(10 * (i % 2))));
+    }
+    items.insert(items.begin() + 3, nullptr);  // skipped
+    EXPECT_EQ(all.InsertAll(std::move(items)), static_cast<int>(batch.size()));
+    EXPECT_EQ(names(all), names(one)) << "mode " << mode;
+    EXPECT_EQ(all.Rebuild(true), one.Rebuild(true)) << "mode " << mode;
+  }
+  // Past the limit the rest is refused, as one by one.
+  SetSortMode(1);
+  TInfoList full;
+  std::vector<std::unique_ptr<TInfoObj>> many;
+  for (int i = 0; i < TInfoList::kMaxItems + 3; ++i)
+    many.push_back(Item(i >= TInfoList::kMaxItems ? "a late one" : i % 2 ? "c" : "b", "f"));
+  EXPECT_EQ(full.InsertAll(std::move(many)), TInfoList::kMaxItems);
+  EXPECT_EQ(full.Count(), TInfoList::kMaxItems);
+  EXPECT_EQ(full.FindInfo("a late one"), nullptr);
+}
+
 TEST_F(InfoListTest, FindInfoIgnoresCaseOfLettersOnly) {
   TInfoList list;
   list.Insert(Item("PICTURE.BMP", "p"));

@@ -1,9 +1,11 @@
 // Colour reductions: depths, palettes and the colours each may produce.
 #include "ops/ops.h"
+#include "ops/ops_common.h"
 #include "pictures.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 namespace zevimg {
@@ -168,6 +170,41 @@ TEST(OpsReduce, Bayer16UsesTheStandardColours) {
   for (int32_t y = 0; y < 8; ++y)
     for (int32_t x = 0; x < 8; ++x)
       ASSERT_EQ(out.color(x, y), (Rgb{255, 255, 255}));
+}
+
+// The palette lookup against a search of every entry: a colour of the
+// palette maps to its first entry, any other to the entry nearest to the
+// centre of its 5-5-5 cell (weighted distance, the first of equals).
+TEST(OpsReduce, PaletteLookupFindsTheNearestEntry) {
+  std::mt19937 random(7);
+  auto byte = [&random] { return uint8_t(random() & 0xFF); };
+  for (size_t size : {size_t{1}, size_t{2}, size_t{7}, size_t{64}, size_t{256}}) {
+    std::vector<Rgb> palette;
+    for (size_t i = 0; i < size; ++i)
+      palette.push_back(i % 5 == 4 ? palette[i / 2] : Rgb{byte(), byte(), byte()});  // some repeated
+    ops::PaletteMap map(palette);
+    auto expected = [&palette](Rgb c) {
+      for (size_t i = 0; i < palette.size(); ++i)
+        if (palette[i].r == c.r && palette[i].g == c.g && palette[i].b == c.b)
+          return uint8_t(i);
+      const Rgb centre{uint8_t((c.r & 0xF8) | 4), uint8_t((c.g & 0xF8) | 4), uint8_t((c.b & 0xF8) | 4)};
+      size_t best = 0;
+      int bestDist = 1 << 30;
+      for (size_t i = 0; i < palette.size(); ++i) {
+        const int dr = centre.r - palette[i].r, dg = centre.g - palette[i].g, db = centre.b - palette[i].b;
+        const int dist = 2 * dr * dr + 4 * dg * dg + 3 * db * db;
+        if (dist < bestDist) {
+          bestDist = dist;
+          best = i;
+        }
+      }
+      return uint8_t(best);
+    };
+    for (int n = 0; n < 20000; ++n) {
+      const Rgb c = n % 10 == 0 ? palette[size_t(random()) % size] : Rgb{byte(), byte(), byte()};
+      ASSERT_EQ(map.nearest(c), expected(c)) << size << " colours, " << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
+  }
 }
 
 } // namespace

@@ -68,19 +68,46 @@ PaletteMap::PaletteMap(std::span<const Rgb> palette)
   for (size_t i = 0; i < palette_.size() && i < 256; ++i) {
     exact_.emplace_back(key(palette_[i]), uint8_t(i));
     hasExact_[cellOf(palette_[i])] = 1;
+    byGreen_.push_back(uint8_t(i));
   }
   std::stable_sort(exact_.begin(), exact_.end(), [](auto &a, auto &b) { return a.first < b.first; });
+  std::stable_sort(byGreen_.begin(), byGreen_.end(),
+                   [this](uint8_t a, uint8_t b) { return palette_[a].g < palette_[b].g; });
+  for (uint8_t i : byGreen_)
+    greens_.push_back(palette_[i].g);
 }
 
 uint8_t PaletteMap::search(Rgb c) const {
+  // The entry of least distance, the lowest-numbered of equals.
   int best = 0;
   int bestDist = 1 << 30;
-  for (size_t i = 0; i < palette_.size() && i < 256; ++i) {
-    const int dr = int(c.r) - palette_[i].r, dg = int(c.g) - palette_[i].g, db = int(c.b) - palette_[i].b;
+  auto consider = [&](size_t at) {
+    const int i = byGreen_[at];
+    const int dr = int(c.r) - palette_[size_t(i)].r, dg = int(c.g) - palette_[size_t(i)].g,
+              db = int(c.b) - palette_[size_t(i)].b;
     const int dist = 2 * dr * dr + 4 * dg * dg + db * db * 3;
-    if (dist < bestDist) {
+    if (dist < bestDist || (dist == bestDist && i < best)) {
       bestDist = dist;
-      best = int(i);
+      best = i;
+    }
+  };
+  const size_t n = byGreen_.size();
+  size_t up = size_t(std::lower_bound(greens_.begin(), greens_.end(), c.g) - greens_.begin());
+  size_t down = up;  // entries below `down` are still to be tried
+  while (up < n || down > 0) {
+    if (up < n) {
+      const int dg = int(greens_[up]) - c.g;
+      if (4 * dg * dg > bestDist)
+        up = n;
+      else
+        consider(up++);
+    }
+    if (down > 0) {
+      const int dg = int(c.g) - greens_[down - 1];
+      if (4 * dg * dg > bestDist)
+        down = 0;
+      else
+        consider(--down);
     }
   }
   return uint8_t(best);

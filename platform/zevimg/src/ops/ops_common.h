@@ -34,6 +34,11 @@ public:
 private:
   uint8_t search(Rgb c) const;
   std::vector<Rgb> palette_;
+  // The first 256 entries by green value (entry numbers and their greens):
+  // the search walks out from the colour's green and stops where green
+  // alone is farther than the best entry found.
+  std::vector<uint8_t> byGreen_;
+  std::vector<uint8_t> greens_;
   std::vector<int16_t> cache_; // per 5-5-5 cell: index + 1 of the nearest to the cell's centre, 0 unknown
   std::vector<uint8_t> hasExact_; // per 5-5-5 cell: a palette colour lies in it
   std::vector<std::pair<uint32_t, uint8_t>> exact_;

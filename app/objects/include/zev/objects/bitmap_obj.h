@@ -200,6 +200,10 @@ bool RegisterObjectTypes(TStoreTypeLoaders loaders = {});
 // copy of its thumbnail (the "no thumbnail" resource when it has none), the
 // copy dithered to a palette when it has more than 7 bits per pixel.
 std::unique_ptr<TInfoObj> MakeInfo(const TBitmapObj &object, bool working);
+// The summary of a stored entry read in summary mode, with the values MakeInfo
+// gives, but its thumbnail kept as the stored bytes (taken from `record`),
+// to be decoded when it is drawn. Null when `record` is damaged.
+std::unique_ptr<TInfoObj> MakeListedInfo(TBitmapRecord &record);
 
 }  // namespace zev
 

@@ -62,6 +62,14 @@ public:
   int16_t Width() const { return width_; }
   int16_t Height() const { return height_; }
   int16_t Thumbnail() const { return thumbnail_; }
+  // The thumbnail as the record stores it (a TIFF file), for a summary made
+  // while listing: it is decoded only when its row is drawn. Empty when the
+  // summary has none in this form.
+  const std::vector<uint8_t> &StoredThumbnail() const { return storedThumbnail_; }
+  void SetStoredThumbnail(std::vector<uint8_t> bytes) { storedThumbnail_ = std::move(bytes); }
+  // A number no other summary of this process has had (an address can be
+  // reused by a later summary; this cannot).
+  uint64_t Serial() const { return serial_; }
   bool IsVideo() const { return isVideo_; }
   bool HasSound() const { return hasSound_; }
   bool HasNote() const { return hasNote_; }
@@ -87,6 +95,8 @@ public:
 
 private:
   std::string key_, fileName_, methodWord_;
+  std::vector<uint8_t> storedThumbnail_;
+  uint64_t serial_ = 0;
   int32_t uncompressedSize_ = 0, storedSize_ = 0;
   int16_t colours_ = 0, width_ = 0, height_ = 0, thumbnail_ = -1;
   bool isVideo_ = false, hasSound_ = false, hasNote_ = false, working_ = false;
@@ -110,6 +120,9 @@ public:
   // False, with the item released and a list error reported, when the list
   // already holds kMaxItems.
   bool Insert(std::unique_ptr<TInfoObj> item);
+  // Inserts every item as Insert would one after the other, first to last
+  // (null items skipped), in one sort. Returns how many were inserted.
+  int InsertAll(std::vector<std::unique_ptr<TInfoObj>> items);
   // Position of the item, -1 when not in the list.
   int IndexOf(const TInfoObj *item) const;
   // Removes and returns the item (null when absent).

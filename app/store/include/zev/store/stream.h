@@ -1,7 +1,8 @@
 // Streams under the database file: TStream is the byte stream the object
 // records are read from and written to; TSafeStream is its unbuffered file
 // form over one descriptor, TMemStream an in-memory form (records built in
-// memory, databases read from bytes).
+// memory, databases read from bytes), TReadAheadStream a read-only buffered
+// view of another stream (many small field reads served by one file read).
 //
 // Failures never stop an operation: every error goes through the stream's
 // error hook, which records it and resets the status to 0, so the stream stays
@@ -76,6 +77,7 @@ public:
   int64_t Remaining();
 
 protected:
+  friend class TReadAheadStream;
   // Implementations: return false on failure (the caller reports it with
   // `errorInfo()` as info). readSome returns the bytes delivered, -1 on error.
   virtual int64_t readSome(void *buffer, size_t count) = 0;
@@ -169,6 +171,33 @@ protected:
 private:
   std::vector<uint8_t> bytes_;
   size_t pos_ = 0;
+};
+
+// Reads another stream through a buffer: a read outside the buffered bytes
+// fetches the next `block` bytes from there in one read of the underlying
+// stream (a read of a block or more goes straight through). Seeking only
+// moves this stream's position. Writing is refused. The underlying stream
+// must outlive it and must not change while it is read.
+class TReadAheadStream final : public TStream {
+public:
+  static constexpr size_t kDefaultBlock = 4096;
+  explicit TReadAheadStream(TStream &base, size_t block = kDefaultBlock);
+
+protected:
+  int64_t readSome(void *buffer, size_t count) override;
+  bool writeAll(const void *buffer, size_t count) override;
+  bool seekTo(int64_t position) override;
+  int64_t position() override { return pos_; }
+  int64_t size() override { return base_.size(); }
+  bool flushAll() override { return true; }
+  int lastErrorInfo() const override { return base_.lastErrorInfo(); }
+
+private:
+  TStream &base_;
+  std::vector<uint8_t> buffer_;
+  int64_t pos_ = 0;
+  int64_t bufferStart_ = 0;  // file position of buffer_[0]
+  size_t buffered_ = 0;      // valid bytes in buffer_
 };
 
 }  // namespace zev
