@@ -169,7 +169,13 @@ bool PackPicture(TBitmapObj &o, int16_t format) {
       Ui().SetCompressionText(CompressionText::Method, "LZW");
       if (!WriteSourceFile(o, source))
         return false;
-      const int16_t r = AR_COMPRESS(packed.c_str(), source.c_str(), "", &UpdateProc, PackYieldInterval(o), 0);
+      // A worker packs its own copy under the program's name of the file,
+      // so the packed bytes are the same wherever the packing ran.
+      const std::string member = ProgramTempFileName("AVs", 1);
+      const int16_t r = member == source
+                            ? AR_COMPRESS(packed.c_str(), source.c_str(), "", &UpdateProc, PackYieldInterval(o), 0)
+                            : AR_COMPRESS_AS(packed.c_str(), source.c_str(), member.c_str(), &UpdateProc,
+                                             PackYieldInterval(o), 0);
       if (r != LH5PACK_OK) {
         RecordDiagnostic("Could NOT AR_compress", o.FileName, r);
         RecordDiagnostic(packed, source, r);

@@ -404,6 +404,13 @@ int CreateScratchFile(const std::string &path) {
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
+std::string ProgramTempFileName(std::string_view prefix, unsigned number) {
+  if ((number & 0xFFFFu) == 0)
+    return {};
+  ScopedScratchSlot program(0);
+  return TempFileName(prefix, number);
+}
+
 bool RemoveTempFile(std::string_view prefix, unsigned number) {
   if (number == 0)
     return false;

@@ -59,6 +59,10 @@ private:
   unsigned previous_;
 };
 
+// The program's own numbered name (slot 0) for a nonzero number, whatever
+// this thread's slot: the name a worker's copy stands for. Creates nothing.
+std::string ProgramTempFileName(std::string_view prefix, unsigned number);
+
 // Opens the scratch file `path` for reading and writing as a new file: whatever has that
 // name already (a stale file, or a link planted there) is removed first, the
 // link itself and never what it names, and the file is then made
