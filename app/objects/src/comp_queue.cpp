@@ -95,6 +95,10 @@ bool TCompQueue::StartCompress(std::shared_ptr<TBitmapObj> object) {
     queue_.push_back(std::move(object));
   RefreshTotals();
   RefreshQueueList();
+  // The workers start at once, even while the job is paused (as during a
+  // batch import's own loop).
+  if (ThreadAlive())
+    RunAhead();
   // The job waits for work while the queue is empty: wake it.
   if (thread_)
     taskthreads_set_waiting(thread_, 0);
