@@ -2,8 +2,8 @@
 # Configures and builds the project.
 #   scripts/build.sh [--sanitize|--tsan|--fuzz] [extra cmake -D options...]
 # Build folders: build/ (normal), build-asan/ (sanitizers), build-tsan/ (thread
-# sanitizer; build the test targets you need, e.g. --target objects_tests),
-# build-fuzz/ (libFuzzer, clang).
+# sanitizer, for the code that runs on worker threads), build-fuzz/ (libFuzzer,
+# clang).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

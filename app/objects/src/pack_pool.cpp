@@ -16,10 +16,10 @@ namespace zev {
 
 namespace {
 
-// The numbered scratch names a packing can use: every prefix, numbers 1 to 4.
+// The numbered scratch names a packing can use: every prefix, numbers 1 to 8.
 void RemoveSlotScratch() {
   for (std::string_view prefix : kScratchPrefixes)
-    for (unsigned number = 1; number <= 4; ++number)
+    for (unsigned number = 1; number <= 8; ++number)
       RemoveTempFile(prefix, number);
 }
 
