@@ -232,7 +232,11 @@ void TCompQueue::RefreshQueueList() {
     TBitmapObj *o = queue_[i].get();
     if (o->InQueue || i == 0) {
       SetText(CompressionText::Name, o->ImageName);
-      SetText(CompressionText::Method, o->MethodName());
+      // A worker may be changing the method of the one it packs.
+      const auto ticket = tickets_.find(o);
+      SetText(CompressionText::Method, ticket != tickets_.end() && !ticket->second->Done()
+                                           ? ticket->second->MethodName()
+                                           : o->MethodName());
     } else {
       listObjects_.push_back(o);
     }

@@ -47,7 +47,8 @@ TPackPool::~TPackPool() {
 }
 
 std::shared_ptr<TPackTicket> TPackPool::Submit(std::shared_ptr<TBitmapObj> object) {
-  auto ticket = std::make_shared<TPackTicket>(std::move(object));
+  std::string method = object->MethodName();
+  auto ticket = std::make_shared<TPackTicket>(std::move(object), std::move(method));
   {
     std::lock_guard lock(mutex_);
     waiting_.push_back(ticket);

@@ -29,9 +29,13 @@ class TBitmapObj;
 // Submit until Done(); the main thread reads the results only after that.
 class TPackTicket {
 public:
-  explicit TPackTicket(std::shared_ptr<TBitmapObj> object) : object_(std::move(object)) {}
+  TPackTicket(std::shared_ptr<TBitmapObj> object, std::string methodName)
+      : object_(std::move(object)), methodName_(std::move(methodName)) {}
 
   TBitmapObj &Object() const { return *object_; }
+  // The object's method name as it was handed over: what the status window
+  // shows while the worker packs (the packing may change the method).
+  const std::string &MethodName() const { return methodName_; }
   const std::shared_ptr<TBitmapObj> &Held() const { return object_; }
   bool Done() const { return done_.load(std::memory_order_acquire); }
   // Asks the pool to drop the entry: a ticket not started yet is never
@@ -55,6 +59,7 @@ public:
 private:
   friend class TPackPool;
   std::shared_ptr<TBitmapObj> object_;
+  const std::string methodName_;
   std::atomic<bool> done_{false};
   std::atomic<bool> cancelled_{false};
   std::atomic<int32_t> progress_{0};
