@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds the project.
-#   scripts/build.sh [--sanitize|--fuzz] [extra cmake -D options...]
-# Build folders: build/ (normal), build-asan/ (sanitizers), build-fuzz/ (libFuzzer, clang).
+#   scripts/build.sh [--sanitize|--tsan|--fuzz] [extra cmake -D options...]
+# Build folders: build/ (normal), build-asan/ (sanitizers), build-tsan/ (thread
+# sanitizer, for the code that runs on worker threads), build-fuzz/ (libFuzzer,
+# clang).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,6 +19,9 @@ case "${1:-}" in
   --sanitize) dir=build-asan; extra=(-DZEV_SANITIZE=ON -DZEV_BUILD_BENCH=OFF
                                      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
                                      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"); shift ;;
+  --tsan) dir=build-tsan; extra=(-DZEV_SANITIZE_THREAD=ON -DZEV_BUILD_BENCH=OFF
+                                 -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+                                 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"); shift ;;
   --fuzz) dir=build-fuzz; extra=(-DZEV_FUZZ=ON -DZEV_BUILD_TESTS=OFF -DZEV_BUILD_BENCH=OFF
                                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++); shift ;;
 esac

@@ -7,8 +7,10 @@
 // user and system time of the tool, of the reference's process) are the
 // steadier ones on a busy machine; elapsed time also holds the waits for
 // the disk (the database is synced after every entry). BM_ImportLzwPaired
-// takes the BMP import and its reference in turns for steadier ratios. A
-// last benchmark opens and lists the database holding both sets.
+// takes the BMP import and its reference in turns for steadier ratios.
+// BM_Import*OnCores put the import on N processors beside the same import
+// pinned to one. A last benchmark opens and lists the database holding both
+// sets.
 //
 // Full size: 200 JPEG files of 4000 x 3000 and 200 BMP files of 2000 x 1500
 // (ZEV_BENCH_IMPORT_FILES sets another count). ZEV_BENCH_SMOKE=1: a handful
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -159,11 +162,33 @@ Fixture &Files() {
   return f;
 }
 
+// The processors this process may run on, in order.
+std::vector<int> AllowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set))
+        cpus.push_back(c);
+  return cpus;
+}
+
 // Runs zevpix-cli with its output discarded; its exit code. `cpuSeconds`,
-// when given, receives the processor time (user and system) it used.
-int RunCli(std::vector<std::string> args, double *cpuSeconds = nullptr) {
+// when given, receives the processor time (user and system) it used. With
+// `cpus` the tool runs on those processors only (and packs with as many
+// workers).
+int RunCli(std::vector<std::string> args, double *cpuSeconds = nullptr, const std::vector<int> &cpus = {}) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (!cpus.empty()) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int c : cpus)
+        CPU_SET(c, &set);
+      if (::sched_setaffinity(0, sizeof set, &set) != 0)
+        ::_exit(126);
+    }
     if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
       ::_exit(127);
     std::vector<char *> argv{const_cast<char *>(ZEVPIX_CLI)};
@@ -398,6 +423,64 @@ void BM_ImportLzwPaired(benchmark::State &state) {
   state.counters["vs_reference_total"] = importTotal > 0 ? refTotal / importTotal : 0;
 }
 
+// The import on N processors beside the same import pinned to one, in the
+// same run: N is the processors allowed, at most 8 (ZEV_BENCH_CORES sets
+// another). The two imports take turns over two rounds and the faster time
+// of each is kept, so a drift of a shared machine's load favours neither.
+// Reported: both rates, "cores", "speedup" (one-core time over N-core time)
+// and its goal 0.75 x N. Files: the 200 JPEG photos (method jpeg) and the
+// first 100 BMP files (method lzw).
+void ImportOnCores(benchmark::State &state, const std::vector<std::string> &files, const char *method) {
+  const std::vector<int> allowed = AllowedCpus();
+  size_t n = std::min<size_t>(allowed.size(), 8);
+  if (const char *c = std::getenv("ZEV_BENCH_CORES"); c && std::atoi(c) > 0)
+    n = std::min<size_t>(allowed.size(), static_cast<size_t>(std::atoi(c)));
+  if (n == 0) {
+    state.SkipWithError("no processor allowed");
+    return;
+  }
+  const std::vector<int> many(allowed.begin(), allowed.begin() + static_cast<std::ptrdiff_t>(n));
+  const std::vector<int> one{allowed.front()};
+  const std::string db = (Files().root / "cores.bif").string();
+  std::vector<std::string> args{"import", db, "--method", method};
+  args.insert(args.end(), files.begin(), files.end());
+  auto timed = [&](const std::vector<int> &cpus) {
+    fs::remove(db);
+    std::ofstream(db).flush();
+    const auto start = std::chrono::steady_clock::now();
+    return RunCli(args, nullptr, cpus) == 0 ? Seconds(start) : -1.0;
+  };
+  double bestOne = 0, bestMany = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < 2; ++round) {
+      const double a = round == 0 ? timed(one) : timed(many);
+      const double b = round == 0 ? timed(many) : timed(one);
+      const double sOne = round == 0 ? a : b, sMany = round == 0 ? b : a;
+      if (sOne < 0 || sMany < 0) {
+        state.SkipWithError("zevpix-cli import failed");
+        return;
+      }
+      bestOne = bestOne == 0 ? sOne : std::min(bestOne, sOne);
+      bestMany = bestMany == 0 ? sMany : std::min(bestMany, sMany);
+    }
+    state.SetIterationTime(bestMany);
+  }
+  const double count = static_cast<double>(files.size());
+  state.counters["cores"] = static_cast<double>(n);
+  state.counters["one_core_pictures_per_s"] = count / bestOne;
+  state.counters["pictures_per_s"] = count / bestMany;
+  state.counters["speedup"] = bestOne / bestMany;
+  state.counters["goal_speedup"] = 0.75 * static_cast<double>(n);
+}
+
+void BM_ImportJpegOnCores(benchmark::State &state) { ImportOnCores(state, Files().jpegs, "jpeg"); }
+
+void BM_ImportBmpLzwOnCores(benchmark::State &state) {
+  const auto &bmps = Files().bmps;
+  const std::vector<std::string> first(bmps.begin(), bmps.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bmps.size(), 100)));
+  ImportOnCores(state, first, "lzw");
+}
+
 // Opening and listing the database of both sets (400 entries at full size).
 void BM_OpenAndList(benchmark::State &state) {
   const std::string db = (Files().root / "all.bif").string();
@@ -426,6 +509,8 @@ BENCHMARK(BM_ImportJpeg)->UseManualTime()->Iterations(1)->Unit(benchmark::kMilli
 BENCHMARK(BM_Lh5PackReference)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportBmpLzw)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportLzwPaired)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportJpegOnCores)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportBmpLzwOnCores)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndList)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "zev/catalog/qt_ui.h"
 #include "zev/help/help.h"
 #include "zev/objects/bitmap_obj.h"
+#include "zev/objects/pack_pool.h"
 #include "zev/support/ui_seam.h"
 #include "zev/ui/controls/bit_button.h"
 #include "zev/ui/controls/dialog_look.h"
@@ -77,7 +78,10 @@ TCompDlg::TCompDlg(TCompCatalog &catalog, QWidget *parent, TCompQueue::Packer pa
   buildControls();
   ui::ApplyDialogLook(this);
   SetCompressionTarget(this);
-  queue_ = std::make_unique<TCompQueue>(*relay_, std::move(packer));
+  // The program's own packing runs ahead on every core; a packer handed in
+  // (by a test) runs in the job itself, as it expects.
+  const unsigned workers = packer ? 0u : DefaultPackWorkers();
+  queue_ = std::make_unique<TCompQueue>(*relay_, std::move(packer), workers);
   TCompQueue *queue = queue_.get();
   SetCompressionResumer([queue] { queue->PauseThread(false); });
   SetCompressionPausedQuery([queue] { return queue->ThreadPaused(); });

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ namespace zev {
 namespace {
 
 
-int16_t g_progressBase = 0;
+// Per OS thread: a packing worker has its own progress base and receiver.
+thread_local int16_t g_progressBase = 0;
+thread_local const std::function<void(int32_t)> *g_threadReceiver = nullptr;
+thread_local bool g_threadHasReceiver = false;
 std::function<void(int32_t)> &ProgressReceiver() {
   static std::function<void(int32_t)> receiver;
   return receiver;
@@ -36,7 +40,9 @@ int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, 
 
 // The custom codec plug-in, loaded on first use and kept for the run.
 const usercodec::Plugin *CustomCodec() {
+  static std::mutex loading;
   static std::unique_ptr<usercodec::Plugin> plugin;
+  std::lock_guard lock(loading);
   if (!plugin) {
     std::string error;
     plugin = usercodec::Plugin::open(error);
@@ -163,7 +169,13 @@ bool PackPicture(TBitmapObj &o, int16_t format) {
       Ui().SetCompressionText(CompressionText::Method, "LZW");
       if (!WriteSourceFile(o, source))
         return false;
-      const int16_t r = AR_COMPRESS(packed.c_str(), source.c_str(), "", &UpdateProc, PackYieldInterval(o), 0);
+      // A worker packs its own copy under the program's name of the file,
+      // so the packed bytes are the same wherever the packing ran.
+      const std::string member = ProgramTempFileName("AVs", 1);
+      const int16_t r = member == source
+                            ? AR_COMPRESS(packed.c_str(), source.c_str(), "", &UpdateProc, PackYieldInterval(o), 0)
+                            : AR_COMPRESS_AS(packed.c_str(), source.c_str(), member.c_str(), &UpdateProc,
+                                             PackYieldInterval(o), 0);
       if (r != LH5PACK_OK) {
         RecordDiagnostic("Could NOT AR_compress", o.FileName, r);
         RecordDiagnostic(packed, source, r);
@@ -408,6 +420,11 @@ int16_t PackYieldInterval(const TBitmapObj &o) {
 int16_t ProgressBase() { return g_progressBase; }
 
 void UpdateProc(uint16_t progress) {
+  if (g_threadHasReceiver) {
+    if (g_threadReceiver && *g_threadReceiver)
+      (*g_threadReceiver)(static_cast<int32_t>(progress) + g_progressBase);
+    return;
+  }
   const auto &receiver = ProgressReceiver();
   if (receiver)
     receiver(static_cast<int32_t>(progress) + g_progressBase);
@@ -415,6 +432,17 @@ void UpdateProc(uint16_t progress) {
 
 void SetProgressReceiver(std::function<void(int32_t)> receiver) {
   ProgressReceiver() = std::move(receiver);
+}
+
+ScopedProgressReceiver::ScopedProgressReceiver(std::function<void(int32_t)> receiver)
+    : receiver_(std::move(receiver)), previous_(g_threadReceiver), previousHad_(g_threadHasReceiver) {
+  g_threadReceiver = &receiver_;
+  g_threadHasReceiver = true;
+}
+
+ScopedProgressReceiver::~ScopedProgressReceiver() {
+  g_threadReceiver = previous_;
+  g_threadHasReceiver = previousHad_;
 }
 
 }  // namespace zev

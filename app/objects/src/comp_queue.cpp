@@ -4,10 +4,13 @@
 #include <taskthreads/taskthreads.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "zev/objects/accucomp.h"
+#include "attachments.h"
 #include "zev/objects/bitmap_obj.h"
+#include "zev/objects/pack_pool.h"
 #include "zev/store/info_obj.h"
 #include "zev/store/rez_file.h"
 #include "zev/store/rez_session.h"
@@ -37,10 +40,16 @@ void YieldOrEnd() {
 
 }  // namespace
 
-TCompQueue::TCompQueue(TCompCatalog &catalog, Packer packer)
+// How long one turn of the job waits for the entry a worker packs before it
+// lets the event loop run again.
+constexpr std::chrono::microseconds kWaitSlice{4000};
+
+TCompQueue::TCompQueue(TCompCatalog &catalog, Packer packer, unsigned workers)
     : catalog_(catalog), packer_(std::move(packer)) {
   if (!packer_)
     packer_ = [](TBitmapObj &object) { return AccuComp(object, true); };
+  if (workers > 0)
+    pool_ = std::make_unique<TPackPool>(workers, packer_);
   queue_.reserve(10);
   SetCompressionPauser([this](bool pause) { Pause(pause); });
   SetProgressReceiver([this](int32_t value) { ReportProgress(value); });
@@ -51,6 +60,10 @@ TCompQueue::~TCompQueue() {
     RecordDiagnostic("TCompDlg.Done", "Could not stop thread", 0);
   SetProgressReceiver(nullptr);
   SetCompressionPauser(nullptr);
+  // The workers finish what they pack; their results are dropped.
+  pool_.reset();
+  tickets_.clear();
+  dropped_.clear();
   listObjects_.clear();
   queue_.clear();  // the displayed entry survives through the catalog's reference
 }
@@ -82,6 +95,10 @@ bool TCompQueue::StartCompress(std::shared_ptr<TBitmapObj> object) {
     queue_.push_back(std::move(object));
   RefreshTotals();
   RefreshQueueList();
+  // The workers start at once, even while the job is paused (as during a
+  // batch import's own loop).
+  if (ThreadAlive())
+    RunAhead();
   // The job waits for work while the queue is empty: wake it.
   if (thread_)
     taskthreads_set_waiting(thread_, 0);
@@ -121,15 +138,66 @@ void TCompQueue::RemoveJob(TBitmapObj *object) {
     if (p.get() == object)
       hold = p;
   const std::string key = object->ImageName;
+  // An object a worker still packs belongs to the worker until it is done:
+  // it leaves the queue as it is, and its result is dropped then.
+  const bool packing = DropTicket(object);
+  if (packing)
+    TakeOut(object);
   catalog_.RemoveListKey(key);
-  object->IsNew = true;
-  object->IsChanged = true;
-  object->DataSize = 0;
-  object->Method = kMethodNone;
+  if (!packing) {
+    object->IsNew = true;
+    object->IsChanged = true;
+    object->DataSize = 0;
+    object->Method = kMethodNone;
+  }
   TInfoList &list = catalog_.InfoList();
   if (TInfoObj *info = list.FindInfo(key))
     list.Free(info);
-  TakeOut(object);
+  if (!packing)
+    TakeOut(object);
+}
+
+bool TCompQueue::DropTicket(const TBitmapObj *object) {
+  const auto it = tickets_.find(object);
+  if (it == tickets_.end())
+    return false;
+  std::shared_ptr<TPackTicket> ticket = std::move(it->second);
+  tickets_.erase(it);
+  if (ticket->Done())
+    return false;  // its result goes with the object
+  ticket->Cancel();
+  dropped_.push_back(std::move(ticket));
+  return true;
+}
+
+unsigned TCompQueue::Workers() const { return pool_ ? pool_->Workers() : 0; }
+
+bool TCompQueue::RunsAhead(const TBitmapObj &o) {
+  if (!pool_ || &o == packingHere_ || IsDisplayed(&o) || o.HasVideo || o.HasSound ||
+      o.Kind != TBitmapRecord::kBitmap)
+    return false;
+  if (o.IsLoaded)
+    return !o.IsMeta && !o.IsOle;
+  // Raster files only: metafiles, drawings of other programs, videos and
+  // objects are opened by the job itself.
+  const std::string ext = UpperCase(Extension(o.FileName));
+  return ext != "WMF" && ext != "AVI" && ext != "OLE" && !attach::IsVectorFile(o.FileName);
+}
+
+void TCompQueue::RunAhead() {
+  if (!pool_)
+    return;
+  std::erase_if(dropped_, [](const auto &ticket) { return ticket->Done(); });
+  // At most two pictures a worker: the ones waiting in the pool, those
+  // being packed, and those packed but not stored yet.
+  const size_t bound = 2 * static_cast<size_t>(pool_->Workers());
+  for (const auto &object : queue_) {
+    if (tickets_.size() + dropped_.size() >= bound)
+      break;
+    if (tickets_.contains(object.get()) || !RunsAhead(*object))
+      continue;
+    tickets_.emplace(object.get(), pool_->Submit(object));
+  }
 }
 
 void TCompQueue::RefreshTotals() {
@@ -164,7 +232,11 @@ void TCompQueue::RefreshQueueList() {
     TBitmapObj *o = queue_[i].get();
     if (o->InQueue || i == 0) {
       SetText(CompressionText::Name, o->ImageName);
-      SetText(CompressionText::Method, o->MethodName());
+      // A worker may be changing the method of the one it packs.
+      const auto ticket = tickets_.find(o);
+      SetText(CompressionText::Method, ticket != tickets_.end() && !ticket->second->Done()
+                                           ? ticket->second->MethodName()
+                                           : o->MethodName());
     } else {
       listObjects_.push_back(o);
     }
@@ -185,6 +257,11 @@ void TCompQueue::ReportProgress(int32_t value) {
   // packer run elsewhere (for example on the main thread) only moves the pie.
   if (!abortRequested_ || !packing_)
     return;
+  if (AskAbortCurrent())
+    EndThisThread();
+}
+
+bool TCompQueue::AskAbortCurrent() {
   SETTHREADPAUSE(thread_, 1);
   const int answer =
       Ui().AppMessageBox("Are you sure?", "Abort compressing current file!", ZEV_MB_ICONQUESTION | ZEV_MB_YESNO);
@@ -201,12 +278,14 @@ void TCompQueue::ReportProgress(int32_t value) {
     Ui().SetCompressionPie(pieMax_, 0);
     SetText(CompressionText::AbortButton, "Push to Resume");
     packing_ = false;
+    packingHere_ = nullptr;
     busy_ = false;
     SETTHREADPAUSE(thread_, 0);
-    EndThisThread();
+    return true;
   }
   SETTHREADPAUSE(thread_, 0);
   abortRequested_ = false;
+  return false;
 }
 
 bool TCompQueue::ThreadPaused() const { return thread_ != nullptr && ISTHREADPAUSED(thread_) != 0; }
@@ -238,6 +317,7 @@ bool TCompQueue::StopCompThread() {
   }
   thread_ = nullptr;
   packing_ = false;
+  packingHere_ = nullptr;
   busy_ = false;
   for (const auto &o : queue_)
     o->InQueue = false;
@@ -346,9 +426,35 @@ void TCompQueue::Finished(TBitmapObj *object) {
   }
 }
 
+bool TCompQueue::TakeTicket(TPackTicket &ticket, bool &loaded, bool &ok) {
+  // The job's turn stays short: it waits a little for the worker, then lets
+  // the event loop run, keeping the workers fed meanwhile.
+  const int32_t max = ticket.ProgressMax();
+  pieMax_ = max > 0 ? max : 10;
+  Ui().SetCompressionPie(pieMax_, ticket.Progress());
+  if (!pool_->WaitFor(ticket, kWaitSlice)) {
+    if (abortRequested_ && AskAbortCurrent())
+      EndThisThread();
+    return false;
+  }
+  // What the worker would have shown is shown now, in its order.
+  for (const ScriptedUi::Box &box : ticket.Boxes())
+    Ui().AppMessageBox(box.text, box.caption, box.style);
+  for (const ScriptedUi::Page &page : ticket.Pages()) {
+    if (page.isNote)
+      Ui().ShowSystemNote(page.page);
+    else
+      Ui().ShowSystemError(page.page);
+  }
+  loaded = ticket.Loaded();
+  ok = ticket.Packed();
+  return true;
+}
+
 void TCompQueue::ThreadMain() {
   busy_ = false;
   for (;;) {
+    RunAhead();
     if (!queue_.empty() && !busy_) {
       busy_ = true;
       // The job's own reference: the object stays alive while its frames
@@ -360,8 +466,20 @@ void TCompQueue::ThreadMain() {
       RecordCheckpoint(name + ": Before CreateImage");
       YieldOrEnd();
 
-      bool loaded = true;
-      if (!object->IsLoaded) {
+      bool loaded = true, ok = false, packed = false;
+      RunAhead();
+      if (const auto it = tickets_.find(object.get()); it != tickets_.end()) {
+        // Packed ahead by a worker: the job waits for it in short turns.
+        const std::shared_ptr<TPackTicket> ticket = it->second;
+        SetText(CompressionText::Status, "Compressing image...");
+        while (!TakeTicket(*ticket, loaded, ok)) {
+          YieldOrEnd();
+          RunAhead();
+        }
+        tickets_.erase(object.get());
+        packed = true;
+      } else if (!object->IsLoaded) {
+        packingHere_ = object.get();
         SetText(CompressionText::Status, "Loading...");
         SetText(CompressionText::Name, object->ImageName);
         // The page it names: 1 unless a batch queued a later page of a
@@ -370,6 +488,7 @@ void TCompQueue::ThreadMain() {
         loaded = object->IsLoaded;
       }
       if (!loaded) {
+        packingHere_ = nullptr;
         // A file that is gone or not a picture leaves the queue quietly.
         RecordCheckpoint(name + ":      Bad Format   ");
         object->InQueue = false;
@@ -379,7 +498,11 @@ void TCompQueue::ThreadMain() {
         pieMax_ = object->ProgressMax();
         Ui().SetCompressionPie(pieMax_, 0);
         RecordCheckpoint(name + ":    Before AccuComp");
-        bool ok = Pack(*object);
+        if (!packed) {
+          packingHere_ = object.get();
+          ok = Pack(*object);
+        }
+        packingHere_ = nullptr;
         RecordCheckpoint(name + ":     After AccuComp");
         if (stopping_)
           EndThisThread();

@@ -6,10 +6,18 @@
 #include <taskthreads/taskthreads.h>
 #include <zevimg/zevimg.h>
 
+#include <QByteArray>
+#include <QRect>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
+
+#include <gdi/writer.h>
 
 #include "picture_fixture.h"
 #include "zev/objects/accucomp.h"
@@ -18,6 +26,7 @@
 #include "zev/store/info_obj.h"
 #include "zev/store/rez_file.h"
 #include "zev/store/rez_session.h"
+#include "zev/support/scratch.h"
 #include "zev/support/text_routines.h"
 #include "zev/support/ui_seam.h"
 
@@ -119,8 +128,8 @@ protected:
     return o;
   }
 
-  void MakeQueue(TCompQueue::Packer packer = {}) {
-    queue = std::make_unique<TCompQueue>(catalog, std::move(packer));
+  void MakeQueue(TCompQueue::Packer packer = {}, unsigned workers = 0) {
+    queue = std::make_unique<TCompQueue>(catalog, std::move(packer), workers);
   }
 
   void Queue(const std::shared_ptr<TBitmapObj> &o) {
@@ -140,9 +149,10 @@ protected:
     for (int i = 0; i < passes; ++i)
       taskthreads_on_tick(0);
   }
-  // Runs the job until the queue is worked off (bounded).
+  // Runs the job until the queue is worked off (bounded; a job waiting for
+  // its workers takes many short turns).
   void RunUntilIdle() {
-    for (int i = 0; i < 2000 && !(queue->Idle() && queue->Count() == 0); ++i)
+    for (int i = 0; i < 20000 && !(queue->Idle() && queue->Count() == 0); ++i)
       taskthreads_on_tick(0);
     ASSERT_TRUE(queue->Idle());
   }
@@ -431,6 +441,190 @@ TEST_F(CompQueueTest, NothingIsPutIntoAFileThatIsNoDatabase) {
   EXPECT_EQ(FileBytes(db), before);
   EXPECT_EQ(catalog.infos.Count(), 0) << "no summary claims the entry was stored";
   EXPECT_EQ(CurrentRezFile(), nullptr);
+}
+
+// ---- Packing ahead on worker threads ------------------------------------------
+
+std::string WriteMetafile(const std::string &name) {
+  gdi::MetafileWriter w;
+  w.setWindowOrg(0, 0);
+  w.setWindowExt(200, 100);
+  w.selectObject(w.createBrush(0, gdi::rgb(30, 120, 200)));
+  w.rectangle(10, 10, 150, 80);
+  const QByteArray bytes = w.finish(gdi::PlaceableBounds{QRect(0, 0, 200, 100), 1440});
+  const std::string path = test::TempPath(name);
+  std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+  return path;
+}
+
+// Numbered scratch files of a worker's slot (number 0x100 and above) left in
+// the scratch directory.
+std::vector<std::string> WorkerScratchFiles() {
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(ScratchDir(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() == 12 && name[0] == '~' && name.ends_with(".tmp") &&
+        std::stoul(name.substr(4, 4), nullptr, 16) >= 0x100)
+      left.push_back(name);
+  }
+  return left;
+}
+
+class PackAheadTest : public CompQueueTest {
+protected:
+  // A batch entry as the import makes it: not loaded, the job loads it.
+  std::shared_ptr<TBitmapObj> BatchEntry(const std::string &path, const std::string &key, uint8_t method) {
+    auto o = std::make_shared<TBitmapObj>(path);
+    o->ImageName = key;
+    o->Method = method;
+    o->JpegFactor = 5;
+    return o;
+  }
+};
+
+// The same mixed batch stored by the job alone and with four workers packing
+// ahead: every depth through every method, JPEG files, other file formats, a
+// metafile and an entry the catalog displays (both packed by the job
+// itself), a file that is gone, and a "none" entry jumping the queue.
+TEST_F(PackAheadTest, ParallelImportStoresTheSameBytesInTheSameOrder) {
+  struct Source {
+    std::string path;
+    uint8_t method;
+  };
+  std::vector<Source> sources;
+  const uint8_t methods[] = {kMethodLzw, kMethodJpegFactor, kMethodNone, kMethodCustom, 6};
+  int n = 0;
+  for (int bits : {1, 4, 8, 24})
+    for (uint8_t method : methods) {
+      const int w = 90 + 17 * n, h = 60 + 5 * n;
+      ++n;
+      sources.push_back({test::WritePictureFile(bits, w, h, "mix" + std::to_string(n) + ".bmp", ZEVIMG_DIB), method});
+    }
+  const std::string jpeg = test::WritePictureFile(24, 160, 120, "mixphoto.jpg", ZEVIMG_JPEG);
+  for (uint8_t method : {kMethodLzw, kMethodJpegFactor, kMethodNone})
+    sources.push_back({jpeg, method});
+  sources.push_back({test::WritePictureFile(8, 70, 50, "mixgif.gif", ZEVIMG_GIF), kMethodLzw});
+  sources.push_back({test::WritePictureFile(24, 70, 50, "mixtiff.tif", ZEVIMG_TIFF_LZW), kMethodJpegFactor});
+  sources.push_back({test::WritePictureFile(8, 70, 50, "mixpcx.pcx", ZEVIMG_PCX), kMethodNone});
+  sources.push_back({WriteMetafile("mixdrawing.wmf"), kMethodLzw});
+  sources.push_back({test::TempPath("mixgone.bmp"), kMethodLzw});
+
+  std::vector<std::vector<std::string>> boxes;
+  auto importAll = [&](unsigned workers) {
+    catalog.Reset();
+    NewDatabase();
+    MakeQueue({}, workers);
+    EXPECT_EQ(queue->Workers(), workers);
+    ASSERT_TRUE(queue->Setup());
+    // The displayed entry is in the queue too.
+    catalog.slide = Picture("shown", kMethodLzw);
+    Queue(catalog.slide);
+    for (size_t i = 0; i < sources.size(); ++i)
+      Queue(BatchEntry(sources[i].path, "k" + std::to_string(i), sources[i].method));
+    Queue(Picture("loaded", kMethodJpegFactor));
+    RunUntilIdle();
+    // The custom codec's own note comes once for each entry it packs.
+    std::vector<std::string> shown;
+    for (const auto &box : ui.Boxes())
+      shown.push_back(box.caption + ": " + box.text);
+    boxes.push_back(shown);
+    ui.ClearRecords();
+    queue.reset();
+    catalog.slide.reset();
+  };
+  importAll(0);
+  const std::string sequential = FileBytes(db);
+  const std::vector<std::string> order = StoredKeys();
+  ASSERT_EQ(order.size(), sources.size() + 1) << "every entry but the missing file";
+  importAll(4);
+  EXPECT_EQ(StoredKeys(), order);
+  EXPECT_TRUE(FileBytes(db) == sequential) << "the database files differ";
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], boxes[0]);
+  EXPECT_TRUE(WorkerScratchFiles().empty());
+}
+
+// Delete, Abort and Delete ALL while workers pack the entries behind the
+// head: a deleted entry's result is dropped, nothing of it is stored, and
+// no worker leaves a scratch file behind.
+TEST_F(PackAheadTest, AbortAndDeleteDuringAParallelBatch) {
+  // Slow enough that the entries are still being packed when deleted.
+  MakeQueue(
+      [](TBitmapObj &o) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        return AccuComp(o, true);
+      },
+      2);
+  ASSERT_TRUE(queue->Setup());
+  const std::string path = test::WritePictureFile(24, 200, 150, "ahead.bmp", ZEVIMG_DIB);
+  for (int i = 0; i < 8; ++i)
+    Queue(BatchEntry(path, "e" + std::to_string(i), kMethodLzw));
+  Step(3);
+  ASSERT_TRUE(queue->At(0)->InQueue);
+  EXPECT_EQ(queue->PackingAhead(), 4u) << "two entries a worker";
+
+  // "e2" is being packed by a worker: Yes takes it out at once.
+  ui.QueueAnswer(ZEV_IDYES);
+  ASSERT_TRUE(queue->Delete(1));
+  EXPECT_EQ(queue->FindJob("e2"), nullptr);
+  EXPECT_EQ(catalog.infos.FindInfo("e2"), nullptr);
+
+  // The head, waited for by the job: the question comes at its next turn.
+  queue->AbortOrResume();
+  ui.QueueAnswer(ZEV_IDYES);
+  for (int i = 0; i < 50 && queue->ThreadAlive(); ++i)
+    Step();
+  ASSERT_FALSE(queue->ThreadAlive());
+  EXPECT_EQ(ui.Boxes().back().caption, "Abort compressing current file!");
+  EXPECT_EQ(Text(CompressionText::AbortButton), "Push to Resume");
+  EXPECT_EQ(queue->FindJob("e0"), nullptr);
+  queue->AbortOrResume();
+  RunUntilIdle();
+  EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"e1", "e3", "e4", "e5", "e6", "e7"}));
+
+  // Delete ALL while the workers pack: only the head stays and is stored.
+  for (int i = 0; i < 6; ++i)
+    Queue(BatchEntry(path, "f" + std::to_string(i), kMethodLzw));
+  Step(3);
+  ASSERT_GT(queue->PackingAhead(), 1u);
+  ui.QueueAnswer(ZEV_IDYES);
+  ASSERT_TRUE(queue->DeleteAll());
+  EXPECT_EQ(QueueKeys(), (std::vector<std::string>{"f0"}));
+  RunUntilIdle();
+  EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"e1", "e3", "e4", "e5", "e6", "e7", "f0"}));
+  EXPECT_EQ(catalog.infos.Count(), 7);
+  queue.reset();  // waits for the workers still packing dropped entries
+  EXPECT_TRUE(WorkerScratchFiles().empty());
+}
+
+// A worker shows nothing: what it would have shown, and its failure, are
+// shown by the job on the main thread with the usual texts.
+TEST_F(PackAheadTest, AWorkersMessagesAndFailureAreShownByTheJob) {
+  std::atomic<std::thread::id> packedOn{};
+  MakeQueue(
+      [&packedOn](TBitmapObj &o) {
+        packedOn = std::this_thread::get_id();
+        if (o.ImageName != "bad")
+          return AccuComp(o, true);
+        AppMessageBox("The packer says no", "AR Error", ZEV_MB_OK);
+        return false;
+      },
+      2);
+  ASSERT_TRUE(queue->Setup());
+  const std::string path = test::WritePictureFile(24, 40, 30, "told.bmp", ZEVIMG_DIB);
+  Queue(BatchEntry(path, "bad", kMethodLzw));
+  Queue(BatchEntry(path, "good", kMethodLzw));
+  ui.QueueAnswers({ZEV_IDOK, ZEV_IDIGNORE});
+  RunUntilIdle();
+  EXPECT_NE(packedOn.load(), std::this_thread::get_id());
+  ASSERT_EQ(ui.Boxes().size(), 2u);
+  EXPECT_EQ(ui.Boxes()[0].caption, "AR Error");
+  EXPECT_EQ(ui.Boxes()[0].text, "The packer says no");
+  EXPECT_EQ(ui.Boxes()[1].caption, "Compression Failed");
+  EXPECT_EQ(ui.Boxes()[1].text, "Could be a \"big\" problem...");
+  EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"good"}));
+  EXPECT_EQ(catalog.infos.FindInfo("bad"), nullptr);
 }
 
 }  // namespace

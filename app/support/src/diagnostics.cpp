@@ -24,7 +24,9 @@ namespace zev {
 namespace {
 
 std::mutex stateMutex;
-std::string lastDiagnostic;      // guarded by stateMutex
+// The latest line of this OS thread: packing workers keep their own, which
+// travels back with their result.
+thread_local std::string lastDiagnostic;
 std::string startupDirectory;    // guarded by stateMutex
 bool startupKnown = false;       // guarded by stateMutex
 std::string resourceStateText;   // guarded by stateMutex
@@ -166,10 +168,7 @@ void RecordDiagnostic(std::string_view location, std::string_view message, int32
   if (code != 0 && code != -1)
     line += " (" + std::to_string(code) + ") ";
   const std::string where = trailText(location), trailed = trailText(line);
-  {
-    std::lock_guard lock(stateMutex);
-    lastDiagnostic = line;
-  }
+  lastDiagnostic = line;
   zev_trail_write(where.c_str(), trailed.c_str());
 }
 
@@ -181,10 +180,7 @@ void RecordCheckpoint(std::string_view label) {
   RecordDiagnostic(label, text, tickCount());
 }
 
-const std::string &LastDiagnostic() {
-  std::lock_guard lock(stateMutex);
-  return lastDiagnostic;
-}
+const std::string &LastDiagnostic() { return lastDiagnostic; }
 
 void RememberStartupDirectory() {
   std::lock_guard lock(stateMutex);

@@ -356,14 +356,26 @@ std::string ScratchPath(std::string_view name) {
   return dir.empty() ? std::string() : dir + std::string(name);
 }
 
+namespace {
+// The scratch slot of this OS thread (0: the program's own names).
+thread_local unsigned scratchSlot = 0;
+}  // namespace
+
+ScopedScratchSlot::ScopedScratchSlot(unsigned slot) : previous_(scratchSlot) { scratchSlot = slot & 0xFFu; }
+
+ScopedScratchSlot::~ScopedScratchSlot() { scratchSlot = previous_; }
+
 std::string TempFileName(std::string_view prefix, unsigned number) {
   if (!validPrefix(prefix))
     return {};
   const std::string dir = ScratchDir();
   if (dir.empty())
     return {};
-  if ((number & 0xFFFFu) != 0)
+  if ((number & 0xFFFFu) != 0) {
+    if (scratchSlot != 0 && (number & 0xFFFFu) < 0x100u)
+      number = (number & 0xFFu) | (scratchSlot << 8);
     return numberedName(dir, prefix, number);
+  }
   // Number 0: a fresh file under a random name of its own form, so that it
   // never meets one of the stable numbered names.
   static thread_local std::mt19937 rng{std::random_device{}()};
@@ -390,6 +402,13 @@ int CreateScratchFile(const std::string &path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
     return -1;
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+std::string ProgramTempFileName(std::string_view prefix, unsigned number) {
+  if ((number & 0xFFFFu) == 0)
+    return {};
+  ScopedScratchSlot program(0);
+  return TempFileName(prefix, number);
 }
 
 bool RemoveTempFile(std::string_view prefix, unsigned number) {

@@ -11,6 +11,10 @@ namespace zev {
 
 namespace {
 
+// The seam of this OS thread when it has one of its own (a packing worker's,
+// which records what it would show); null: the installed one.
+thread_local UiSeam *threadSeam = nullptr;
+
 std::mutex pauserMutex;
 std::function<void(bool)> pauser;  // guarded by pauserMutex
 int pauseDepth = 0;                // guarded by pauserMutex
@@ -19,7 +23,10 @@ int pauseDepth = 0;                // guarded by pauserMutex
 // pause once; the release comes when the outermost one closes.
 class ThreadPause {
 public:
-  ThreadPause() {
+  ThreadPause() : active_(threadSeam == nullptr) {
+    // A worker's own seam shows nothing: the compression thread goes on.
+    if (!active_)
+      return;
     std::function<void(bool)> fn;
     {
       std::lock_guard lock(pauserMutex);
@@ -30,6 +37,8 @@ public:
       fn(true);
   }
   ~ThreadPause() {
+    if (!active_)
+      return;
     std::function<void(bool)> fn;
     {
       std::lock_guard lock(pauserMutex);
@@ -41,6 +50,9 @@ public:
   }
   ThreadPause(const ThreadPause &) = delete;
   ThreadPause &operator=(const ThreadPause &) = delete;
+
+private:
+  bool active_;
 };
 
 std::atomic<UiSeam *> installed{nullptr};
@@ -139,6 +151,8 @@ void UiSeam::ProgressEnd() {
 }
 
 UiSeam &Ui() {
+  if (threadSeam != nullptr)
+    return *threadSeam;
   UiSeam *ui = installed.load();
   return ui ? *ui : defaultUi();
 }
@@ -151,6 +165,10 @@ void InstallUi(UiSeam *ui) {
 int AppMessageBox(std::string_view text, std::string_view caption, unsigned style) {
   return Ui().AppMessageBox(text, caption, style);
 }
+
+ScopedThreadUi::ScopedThreadUi(UiSeam &ui) : previous_(threadSeam) { threadSeam = &ui; }
+
+ScopedThreadUi::~ScopedThreadUi() { threadSeam = previous_; }
 
 void SetCompressionPauser(std::function<void(bool pause)> fn) {
   std::lock_guard lock(pauserMutex);

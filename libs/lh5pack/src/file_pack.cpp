@@ -26,7 +26,7 @@ int openSource(const char *name) {
 // Everything the call owns lives in this frame, so that it is released on
 // every way out, including the unwinding of an ended thread.
 int16_t packFile(const char *packedName, const char *sourceName, const Options &options,
-                 Reporter &report, bool &ended) {
+                 Reporter &report, bool &ended, const char *memberName) {
   if (!packedName || !*packedName)
     return LH5PACK_CANT_CREATE;
   TempFile temp(packedName);
@@ -37,7 +37,7 @@ int16_t packFile(const char *packedName, const char *sourceName, const Options &
   Fd source(openSource(sourceName ? sourceName : ""));
   if (source.valid()) {
     FileInput in(source.get());
-    PackStatus status = packMember(sourceName, in, out, options, report);
+    PackStatus status = packMember(memberName ? memberName : sourceName, in, out, options, report);
     if (status != PackStatus::Done) {
       ::unlink(packedName);
       if (status == PackStatus::Ended) {

@@ -119,6 +119,19 @@ TEST_F(ArCompress, PacksFilesThatExpandAgain) {
   EXPECT_TRUE(shown_.empty());
 }
 
+TEST_F(ArCompress, AGivenMemberNameStandsForTheSource) {
+  const std::vector<uint8_t> data = textBytes(200000);
+  const std::string copy = path("AVs0101.tmp"), named = path("AVs0001.tmp");
+  write(copy, data);
+  EXPECT_EQ(AR_COMPRESS_AS(path("AVd2.tmp").c_str(), copy.c_str(), named.c_str(), nullptr, 1024, 1), 1);
+  EXPECT_EQ(read(path("AVd2.tmp")), lh5pack::packMemory(data, named));
+  // Without a name the source names itself, as with AR_COMPRESS.
+  for (const char *none : {static_cast<const char *>(nullptr), ""}) {
+    EXPECT_EQ(AR_COMPRESS_AS(path("AVd2.tmp").c_str(), copy.c_str(), none, nullptr, 1024, 1), 1);
+    EXPECT_EQ(read(path("AVd2.tmp")), lh5pack::packMemory(data, copy));
+  }
+}
+
 TEST_F(ArCompress, SourceOrTargetUnavailable) {
   // A source that cannot be opened: an empty packed file and result 1.
   write(path("out.lzh"), std::vector<uint8_t>(50, 1));

@@ -16,7 +16,10 @@ namespace taskthreads {
 
 namespace {
 
-ThreadRecord *gCurrent = nullptr;
+// Per OS thread: a cooperative thread runs on the OS thread that ticks it,
+// and a call from any other OS thread (a worker of the program) is outside
+// every cooperative thread.
+thread_local ThreadRecord *gCurrent = nullptr;
 
 ExceptionState *runtimeExceptionState() {
   // The runtime's per-thread record starts with the caught-exception chain

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -17,6 +18,36 @@ TEST(OutsideThread, YieldAndExitReturnAtOnce) {
   EXPECT_EQ(YIELDTHREAD(), 0);
   EXITTHREAD(); // returns
   SUCCEED();
+}
+
+// Another OS thread (a packing worker) is outside every cooperative thread,
+// even while one runs on the thread that ticks it: its yield and exit
+// return at once and never switch the running thread's stack.
+TEST(OutsideThread, AnotherOsThreadIsOutsideTheRunningThread) {
+  struct Probe {
+    uint16_t workerYield = 99;
+    bool workerExitReturned = false;
+    uint16_t ownYield = 99;
+  } probe;
+  ThreadRecord *rec = CREATETHREAD(
+      [](ThreadRecord *, uint16_t, uint16_t, uintptr_t param) {
+        auto &p = *reinterpret_cast<Probe *>(param);
+        std::thread worker([&p] {
+          p.workerYield = YIELDTHREAD();
+          EXITTHREAD();
+          p.workerExitReturned = true;
+        });
+        worker.join();
+        p.ownYield = YIELDTHREAD();
+      },
+      16384, 0, 0, reinterpret_cast<uintptr_t>(&probe));
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(EXECTHREAD(rec), 2);
+  EXPECT_EQ(probe.workerYield, 0);
+  EXPECT_TRUE(probe.workerExitReturned);
+  EXPECT_EQ(EXECTHREAD(rec), 1);
+  EXPECT_EQ(probe.ownYield, 2);
+  DISPOSETHREAD(&rec);
 }
 
 TEST(Exec, StepsAreYieldsUntilTheEnd) {

@@ -19,9 +19,12 @@ constexpr int kMaxHandle = 32767;
 
 // One picture; `deferred` is set while `picture` is only the shell of a
 // picture not decoded yet.
+// A deferred picture is decoded under the entry's own lock, not the table's,
+// so that pictures of different handles decode on several threads at once.
 struct Entry {
   Dib picture;
   std::unique_ptr<DeferredPicture> deferred;
+  std::mutex decodeLock;
 };
 
 struct Table {
@@ -106,9 +109,15 @@ int16_t storeDeferred(DeferredPicture &&picture) {
 
 Dib *findPicture(int16_t handle) {
   Table &t = table();
-  std::lock_guard guard(t.lock);
-  Entry *e = findEntry(t, handle);
-  if (!e || !decodeDeferred(*e))
+  Entry *e;
+  {
+    std::lock_guard guard(t.lock);
+    e = findEntry(t, handle);
+  }
+  if (!e)
+    return nullptr;
+  std::lock_guard decoding(e->decodeLock);
+  if (!decodeDeferred(*e))
     return nullptr;
   return &e->picture;
 }
@@ -122,12 +131,14 @@ const Dib *findHeader(int16_t handle) {
 
 const Dib *findForDrawing(int16_t handle, int32_t width, int32_t height) {
   Table &t = table();
-  std::lock_guard guard(t.lock);
+  std::unique_lock guard(t.lock);
   Entry *e = findEntry(t, handle);
   if (!e)
     return nullptr;
   if (e->deferred && e->deferred->preview.width >= width && e->deferred->preview.height >= height)
     return &e->deferred->preview;
+  guard.unlock();
+  std::lock_guard decoding(e->decodeLock);
   if (!decodeDeferred(*e))
     return nullptr;
   return &e->picture;
@@ -135,9 +146,15 @@ const Dib *findForDrawing(int16_t handle, int32_t width, int32_t height) {
 
 bool isDeferred(int16_t handle) {
   Table &t = table();
-  std::lock_guard guard(t.lock);
-  Entry *e = findEntry(t, handle);
-  return e && e->deferred;
+  Entry *e;
+  {
+    std::lock_guard guard(t.lock);
+    e = findEntry(t, handle);
+  }
+  if (!e)
+    return false;
+  std::lock_guard decoding(e->decodeLock);
+  return e->deferred != nullptr;
 }
 
 bool replacePicture(int16_t handle, Dib &&picture) {
@@ -146,6 +163,7 @@ bool replacePicture(int16_t handle, Dib &&picture) {
   Entry *e = findEntry(t, handle);
   if (!e)
     return false;
+  std::lock_guard decoding(e->decodeLock);
   e->picture = std::move(picture);
   e->deferred.reset();
   return true;

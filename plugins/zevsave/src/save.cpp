@@ -30,9 +30,10 @@ struct SaveState {
   std::exception_ptr exit;         // an exit raised inside the yield or `update`
 };
 
-// Only one save at a time: the state of a save suspended at a yield must not
-// be touched by another.
-bool gBusy = false;
+// Only one save at a time on each OS thread: the state of a save suspended
+// at a cooperative thread's yield must not be touched by another. Saves on
+// other OS threads have states of their own and never yield.
+thread_local bool gBusy = false;
 
 uint32_t le32(const uint8_t *p) {
   uint32_t v;

@@ -11,6 +11,7 @@
 #include <zev/objects/comp_queue.h>
 #include <zev/objects/file_helpers.h>
 #include <zev/objects/import_rules.h>
+#include <zev/objects/pack_pool.h>
 #include <zev/support/diagnostics.h>
 #include <zev/store/info_obj.h>
 #include <zev/store/rez_file.h>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <unistd.h>
@@ -312,12 +314,19 @@ int RunImport(std::span<const std::string> args, Io &io) {
       return zev_default_answer(style);
     });
   if (!sources.empty()) {
-    zev::TCompQueue queue(catalog, [&reasons](zev::TBitmapObj &object) {
-      const bool ok = zev::AccuComp(object, true);
-      reasons[object.ImageName] = ok ? "it could not be written into the database"
-                                     : "it could not be packed: " + zev::LastDiagnostic();
-      return ok;
-    });
+    // The packing runs on a worker of every core; the reasons are kept under a lock.
+    std::mutex reasonsLock;
+    zev::TCompQueue queue(
+        catalog,
+        [&reasons, &reasonsLock](zev::TBitmapObj &object) {
+          const bool ok = zev::AccuComp(object, true);
+          std::string reason = ok ? "it could not be written into the database"
+                                  : "it could not be packed: " + zev::LastDiagnostic();
+          std::lock_guard lock(reasonsLock);
+          reasons[object.ImageName] = std::move(reason);
+          return ok;
+        },
+        zev::DefaultPackWorkers());
     for (const auto &s : sources) {
       auto object = std::make_shared<zev::TBitmapObj>(s.path);
       object->ImageName = s.key;

@@ -61,6 +61,15 @@ LH5PACK_API int16_t AR_COMPRESS(const char *PackedName, const char *SourceName,
                                 const char *Reserved, Lh5UpdateProc UpdateProc,
                                 int16_t YieldInterval, uint16_t NoYield);
 
+/* AR_COMPRESS, with `MemberName` (null or "": `SourceName`) stored as the
+ * member name instead of `SourceName`, cut the same way. A worker that packs
+ * its own copy of a scratch file records the program's name of that file,
+ * so its packed file is byte for byte the one AR_COMPRESS makes of the
+ * program's file. Never yields when called outside a cooperative thread. */
+LH5PACK_API int16_t AR_COMPRESS_AS(const char *PackedName, const char *SourceName,
+                                   const char *MemberName, Lh5UpdateProc UpdateProc,
+                                   int16_t YieldInterval, uint16_t NoYield);
+
 #ifdef __cplusplus
 }
 #endif

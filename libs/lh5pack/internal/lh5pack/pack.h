@@ -87,8 +87,9 @@ PackStatus packMember(std::string_view name, InputStream &in, OutputStream &out,
 // AR_COMPRESS does and returns its result (LH5PACK_*). When a yield asked to
 // end, every resource of the call is released, no packed file is left and
 // `ended` is set: the caller then ends the thread.
+// `memberName` (null: the source's name) is the name the member records.
 int16_t packFile(const char *packedName, const char *sourceName, const Options &options,
-                 Reporter &report, bool &ended);
+                 Reporter &report, bool &ended, const char *memberName = nullptr);
 
 // CRC-16 of LHA files (shared with the other codec).
 using lh5::crc16;

@@ -56,6 +56,22 @@ void UpdateProc(uint16_t progress);
 // The compression window's progress receiver (null: progress is dropped).
 void SetProgressReceiver(std::function<void(int32_t value)> receiver);
 
+// For its life, UpdateProc on this OS thread hands its values to `receiver`
+// (null: drops them) instead of the compression window's receiver: a packing
+// worker's own gauge.
+class ScopedProgressReceiver {
+public:
+  explicit ScopedProgressReceiver(std::function<void(int32_t value)> receiver);
+  ~ScopedProgressReceiver();
+  ScopedProgressReceiver(const ScopedProgressReceiver &) = delete;
+  ScopedProgressReceiver &operator=(const ScopedProgressReceiver &) = delete;
+
+private:
+  std::function<void(int32_t)> receiver_;
+  const std::function<void(int32_t)> *previous_;
+  bool previousHad_;
+};
+
 }  // namespace zev
 
 #endif  // ZEV_OBJECTS_ACCUCOMP_H

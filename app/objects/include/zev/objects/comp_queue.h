@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The cooperative thread's record (taskthreads).
@@ -21,6 +22,8 @@ namespace zev {
 
 class TBitmapObj;
 class TInfoList;
+class TPackPool;
+class TPackTicket;
 
 // What the queue needs of the catalog window. All calls come from the main
 // thread or from inside the compression thread (which runs only between the
@@ -50,7 +53,12 @@ public:
   static constexpr uint16_t kStackSize = 16384;
 
   // Init: an empty queue without a thread. The catalog must outlive it.
-  explicit TCompQueue(TCompCatalog &catalog, Packer packer = {});
+  // With `workers` above 0 the packing of the next entries runs ahead on
+  // that many worker threads (at most two entries each at a time); the job
+  // still stores them one by one in queue order. The packer then runs on
+  // the workers and must be safe there. The entry the catalog displays, and
+  // metafiles, OLE objects, videos and sounds, are packed by the job itself.
+  explicit TCompQueue(TCompCatalog &catalog, Packer packer = {}, unsigned workers = 0);
   // Done: StopCompThread; the queued objects are released (the displayed
   // one stays with the catalog).
   ~TCompQueue();
@@ -105,6 +113,10 @@ public:
   bool Busy() const { return busy_; }
   // Nothing queued and nothing being worked on.
   bool Idle() const { return queue_.empty() && !busy_; }
+  // Worker threads packing ahead (0: the job packs everything itself).
+  unsigned Workers() const;
+  // Entries handed to the workers and not taken yet, dropped ones included.
+  size_t PackingAhead() const { return tickets_.size() + dropped_.size(); }
 
 private:
   static void ThreadEntry(::ThreadRecord *self, uint16_t, uint16_t, uintptr_t param);
@@ -118,9 +130,24 @@ private:
   void PublishList();
   void Pause(bool pause);
   bool IsDisplayed(const TBitmapObj *object);
+  bool AskAbortCurrent();
+  // Hands the next entries in queue order to the workers, as far as the
+  // bound allows; forgets dropped tickets that are done.
+  void RunAhead();
+  bool RunsAhead(const TBitmapObj &object);
+  // The head's ticket, waited for in short slices; false when the job must
+  // look again at its next turn (not done yet).
+  bool TakeTicket(TPackTicket &ticket, bool &loaded, bool &ok);
+  // The object leaves the queue: its ticket goes. True when a worker still
+  // packs it (the result is dropped once it is done).
+  bool DropTicket(const TBitmapObj *object);
 
   TCompCatalog &catalog_;
   Packer packer_;
+  std::unique_ptr<TPackPool> pool_;
+  std::unordered_map<const TBitmapObj *, std::shared_ptr<TPackTicket>> tickets_;
+  std::vector<std::shared_ptr<TPackTicket>> dropped_;
+  const TBitmapObj *packingHere_ = nullptr;  // packed by the job itself now
   std::vector<std::shared_ptr<TBitmapObj>> queue_;
   std::vector<TBitmapObj *> listObjects_;  // the queue list, in its order
   ::ThreadRecord *thread_ = nullptr;

@@ -33,7 +33,8 @@ void RecordDiagnostic(std::string_view location, std::string_view message, int32
 // under `label`, with the monotonic millisecond tick as code.
 void RecordCheckpoint(std::string_view label);
 
-// The latest line kept by RecordDiagnostic ("" before the first one).
+// The latest line kept by RecordDiagnostic on this OS thread ("" before the
+// first one).
 const std::string &LastDiagnostic();
 
 // The directory whose file system RecordCheckpoint and CheckResourceState

@@ -43,6 +43,26 @@ inline constexpr std::string_view kScratchPrefixes[] = {"AVs", "AVd", "AVx", "WV
 // digits. "" on failure.
 std::string TempFileName(std::string_view prefix, unsigned number);
 
+// For its life, the numbered names of this OS thread (numbers 1 to 255)
+// are those of `slot` (1 to 255): the number n becomes n + 256 * slot, so
+// that workers packing at the same time never share a scratch file. Slot 0
+// keeps the program's own names. The names keep the numbered form, so the
+// clean-up of scratch files left behind finds them too.
+class ScopedScratchSlot {
+public:
+  explicit ScopedScratchSlot(unsigned slot);
+  ~ScopedScratchSlot();
+  ScopedScratchSlot(const ScopedScratchSlot &) = delete;
+  ScopedScratchSlot &operator=(const ScopedScratchSlot &) = delete;
+
+private:
+  unsigned previous_;
+};
+
+// The program's own numbered name (slot 0) for a nonzero number, whatever
+// this thread's slot: the name a worker's copy stands for. Creates nothing.
+std::string ProgramTempFileName(std::string_view prefix, unsigned number);
+
 // Opens the scratch file `path` for reading and writing as a new file: whatever has that
 // name already (a stale file, or a link planted there) is removed first, the
 // link itself and never what it names, and the file is then made

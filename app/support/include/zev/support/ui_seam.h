@@ -124,6 +124,22 @@ void InstallUi(UiSeam *ui);
 // Ui().AppMessageBox(text, caption, style).
 int AppMessageBox(std::string_view text, std::string_view caption, unsigned style);
 
+// For its life, Ui() on this OS thread (and the host's message boxes raised
+// on it, while a seam is installed) is `ui` instead of the installed seam. A
+// packing worker gives itself a ScriptedUi this way: it never shows a window
+// and never pauses the compression thread, and what it recorded is shown
+// later on the main thread.
+class ScopedThreadUi {
+public:
+  explicit ScopedThreadUi(UiSeam &ui);
+  ~ScopedThreadUi();
+  ScopedThreadUi(const ScopedThreadUi &) = delete;
+  ScopedThreadUi &operator=(const ScopedThreadUi &) = delete;
+
+private:
+  UiSeam *previous_;
+};
+
 // The thread pause used around every box and page: the compression queue
 // registers its pause function here (true pauses, false releases). Nested
 // boxes pause once and release when the outermost closes.
