@@ -796,6 +796,13 @@ void TZevDlg::RepaintSlide() {
     d_->slide->repaint();
 }
 
+uint32_t TZevDlg::SlideVideoWindow() { return d_->slide != nullptr ? d_->slide->videoWindow() : 0; }
+
+void TZevDlg::ClearSlideVideo() {
+  if (d_->slide != nullptr)
+    d_->slide->clearVideo();
+}
+
 void TZevDlg::RepaintList() {
   if (list_ != nullptr)
     list_->viewport()->update();

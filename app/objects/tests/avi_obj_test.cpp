@@ -8,6 +8,7 @@
 #include <zev/support/scratch.h>
 
 #include "media_test_util.h"
+#include "zev/mci/test_clip.h"
 
 namespace {
 
@@ -64,9 +65,14 @@ TEST_F(AVIObjTest, PackStoreLoadExpandRoundTrip) {
     int16_t format;
   } cases[] = {{5000, true, 1}, {5000, true, 16}, {40000, false, 16}, {70000, true, 16},
                {20000, false, 1}};
+  // A real clip (the playable copy is opened) with bytes after its end,
+  // which players ignore.
+  ZEV_REQUIRE_SMALL_CLIP(real);
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " format " << c.format);
-    const auto clip = Pattern(c.size, c.compressible);
+    auto clip = real;
+    const auto tail = Pattern(c.size, c.compressible);
+    clip.insert(clip.end(), tail.begin(), tail.end());
     WriteAll(Work("movie.avi"), clip);
     TAVIObj v(Work("movie.avi"));
     ASSERT_TRUE(v.AccuComp(true, c.format));
@@ -78,7 +84,7 @@ TEST_F(AVIObjTest, PackStoreLoadExpandRoundTrip) {
     TMemStream s(record);
     auto loaded = TAVIObj::ForLoading();
     ASSERT_TRUE(loaded->Load(s, false));
-    EXPECT_EQ(loaded->FileSize, static_cast<int32_t>(c.size));
+    EXPECT_EQ(loaded->FileSize, static_cast<int32_t>(clip.size()));
     ASSERT_TRUE(loaded->AccuComp(false, c.format));
     EXPECT_EQ(loaded->ClipPath(), zev::TempFileName("AVs", 2));
     EXPECT_EQ(ReadAll(loaded->ClipPath()), clip);

@@ -69,7 +69,7 @@ void TestExportDialog::lists_data() {
                                          "GIF Files (*.GIF)", "FAX Files (*.fax, *dcx)", "TARGA Files (*.TGA)",
                                          "JPEG Files (*.JPG)", "MetaFiles (*.WMF)", "WordPerfect Graphics (*.WPG)",
                                          "Encapsulated PS (*.EPS)", "PNG Files (*.PNG)"};
-  QTest::newRow("video") << 2 << QStringList{"AVI Files (*.AVI)"};
+  QTest::newRow("video") << 2 << QStringList{"AVI Files (*.AVI)", "Video Clips (*.MP4;*.MKV;*.WEBM;*.MOV)"};
   QTest::newRow("OLE") << 4 << QStringList{"OLE files (*.OLE)"};
 }
 

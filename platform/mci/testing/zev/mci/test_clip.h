@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "zev/mci/test_sound.h"
 
@@ -28,7 +31,45 @@ inline std::string MakeClip(const std::filesystem::path &path, const std::string
   return {};
 }
 
+// A small clip (64 x 48, one second at 10 frames a second, with sound),
+// made once per test program under the temporary directory and removed at
+// its end. Empty, with the reason in `why`, when it cannot be made.
+inline std::vector<uint8_t> SmallClipBytes(std::string &why) {
+  struct Made {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zev-small-clip-" + std::to_string(::getpid()) + ".avi");
+    std::string reason = MakeClip(path, "64x48", 1, 10);
+    std::vector<uint8_t> bytes;
+    Made() {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (reason.empty() && bytes.empty())
+        reason = "the clip could not be read back";
+    }
+    ~Made() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  };
+  static const Made made;
+  why = made.reason;
+  return made.bytes;
+}
+
 }  // namespace zev::mci::testing
+
+// Declares `bytes` with the small clip's bytes; without the ffmpeg tool the
+// test fails in CI and skips elsewhere.
+#define ZEV_REQUIRE_SMALL_CLIP(bytes)                                     \
+  std::string bytes##_why;                                                \
+  const std::vector<uint8_t> bytes = ::zev::mci::testing::SmallClipBytes(bytes##_why); \
+  do {                                                                    \
+    if (bytes.empty()) {                                                  \
+      if (::zev::mci::testing::InCi())                                    \
+        FAIL() << bytes##_why;                                            \
+      GTEST_SKIP() << bytes##_why;                                        \
+    }                                                                     \
+  } while (0)
 
 // In CI a clip that cannot be made fails the test; elsewhere it skips.
 #define ZEV_REQUIRE_CLIP(path, ...)                                              \
