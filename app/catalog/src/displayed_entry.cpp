@@ -247,8 +247,12 @@ void DisplayedEntry::PageChanged() {
     return;
   const int position = Ui().PageScrollPos();
   if (slide_->Kind == TBitmapRecord::kVideo) {
-    if (slide_->AVIObj)
+    if (slide_->AVIObj) {
       slide_->AVIObj->SeekTo(position);
+      // The frame goes to the slide window also after a play in the clip's
+      // own window.
+      slide_->AVIObj->Update(host_.SlideVideoWindow());
+    }
     Ui().SetPageCounter(PageCounterText(position, Ui().PageScrollMax()));
     return;
   }

@@ -5,6 +5,7 @@
 // page scroll bar steps and seeks through its frames, a stored clip plays
 // again after it is read back, and exporting writes the file's own bytes
 // under its own extension. A clip no decoder reads says so, at once.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -158,6 +159,24 @@ void VideoEntryTest::importedClipPlaysIntoTheSlideWindow() {
   QTRY_COMPARE(shown->AVIObj->Position(), 101);
   QTRY_COMPARE(ui_->PageScrollPos(), 101);
   QVERIFY(ui_->Boxes().empty());
+
+  // Full: the clip plays from its start in a window of its own.
+  auto *full = dlg->findChild<QAbstractButton *>(QStringLiteral("id459"));
+  QVERIFY(full);
+  full->click();
+  QWidget *window = nullptr;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w->objectName() == QStringLiteral("videoWindow") && w->isVisible())
+      window = w;
+  QVERIFY(window);
+  QCOMPARE(window->size(), QSize(320, 240));
+  QTest::qWait(250);
+  const QImage own = window->grab().toImage();
+  QTest::qWait(300);
+  QVERIFY(Colours(own) > 6);
+  QVERIFY(own != window->grab().toImage());
+  shown->AVIObj->Stop();
+  window->close();
 }
 
 void VideoEntryTest::storedClipPlaysAndExportsItsOwnBytes_data() {
