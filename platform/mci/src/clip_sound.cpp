@@ -52,13 +52,26 @@ void ClipSound::Stop() {
 
 void ClipSound::run(double seconds) {
   Track t;
-  if (avformat_open_input(&t.format, path_.c_str(), nullptr, nullptr) < 0 ||
-      avformat_find_stream_info(t.format, nullptr) < 0)
+  if (avformat_open_input(&t.format, path_.c_str(), nullptr, nullptr) < 0)
     return;
   const AVCodec *decoder = nullptr;
-  const int index = av_find_best_stream(t.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  int index = av_find_best_stream(t.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  // The stream info is probed (decoding the start of every stream) only
+  // where the header does not describe the sound.
+  const auto described = [&] {
+    const AVCodecParameters *p = t.format->streams[index]->codecpar;
+    return p->sample_rate > 0 && p->ch_layout.nb_channels > 0;
+  };
+  if (index < 0 || !described()) {
+    if (avformat_find_stream_info(t.format, nullptr) < 0)
+      return;
+    index = av_find_best_stream(t.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  }
   if (index < 0 || decoder == nullptr)
     return;
+  for (unsigned i = 0; i < t.format->nb_streams; ++i)
+    if (static_cast<int>(i) != index)
+      t.format->streams[i]->discard = AVDISCARD_ALL;
   AVStream *st = t.format->streams[index];
   t.codec = avcodec_alloc_context3(decoder);
   t.frame = av_frame_alloc();

@@ -51,17 +51,35 @@ uint32_t VideoDecoder::Open(const std::string &path) {
   format_->interrupt_callback.opaque = this;
   deadline_ = NowMs() + kOpenTimeoutMs;
   // A failed open frees the context itself.
-  if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0 ||
-      avformat_find_stream_info(format_, nullptr) < 0) {
+  if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) {
     deadline_ = 0;
     return kInvalidFile;
   }
-  deadline_ = 0;
+  // Most containers tell the pictures' size, format and rate in their
+  // headers; only where they do not are the first frames decoded to learn
+  // them (which costs tens of milliseconds on a large clip).
   const AVCodec *decoder = nullptr;
   stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  const auto described = [this] {
+    const AVStream *st = format_->streams[stream_];
+    const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    return st->codecpar->width > 0 && st->codecpar->height > 0 && rate.num > 0 &&
+           rate.den > 0 && (st->nb_frames > 0 || st->duration > 0 || format_->duration > 0);
+  };
+  if (stream_ < 0 || !described()) {
+    if (avformat_find_stream_info(format_, nullptr) < 0) {
+      deadline_ = 0;
+      return kInvalidFile;
+    }
+    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  }
+  deadline_ = 0;
   if (stream_ < 0 || decoder == nullptr)
     return kInvalidFile;
   AVStream *st = format_->streams[stream_];
+  for (unsigned i = 0; i < format_->nb_streams; ++i)
+    if (static_cast<int>(i) != stream_)
+      format_->streams[i]->discard = AVDISCARD_ALL;
   codec_ = avcodec_alloc_context3(decoder);
   frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();

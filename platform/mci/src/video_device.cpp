@@ -212,8 +212,6 @@ uint32_t VideoDevice::play(const Command &c) {
     stop_ = false;
   }
   worker_ = std::thread([this, from, to] { playLoop(from, to); });
-  if (sound_)
-    sound_->Start(static_cast<double>(from) / decoder_.FramesPerSecond());
   control.unlock();
   if (c.wait) {
     std::unique_lock lock(mutex_);
@@ -233,6 +231,10 @@ void VideoDevice::playLoop(int64_t from, int64_t to) {
   };
   if (ok)
     present(surfaceNow());
+  // The sound starts with the first picture (it is stopped only after this
+  // thread has ended, so the two never cross).
+  if (ok && sound_ && !stop_)
+    sound_->Start(static_cast<double>(from) / fps);
   while (ok && !stop_ && decoder_.Current() < to) {
     if (!decoder_.Next())
       break;
