@@ -566,8 +566,12 @@ void DisplayedEntry::Video() {
     Ui().ShowSystemNote(kPageVideoOnly);
     return;
   }
+  // Another clip may have taken the media alias meanwhile (a batch import
+  // of clips opens each one): the shown clip is opened again.
+  if (slide_->AVIObj && !slide_->AVIObj->DeviceOpen)
+    slide_->AVIObj->OpenAVI(slide_->AVIObj->ClipPath());
   if (!slide_->AVIObj || !slide_->AVIObj->DeviceOpen) {
-    // The clip did not open (the user was told then): nothing to play.
+    // The clip does not open (the user was told why): nothing to play.
     RecordDiagnostic("TZevDlg.CMVideo", "the clip is not open", 0);
     return;
   }

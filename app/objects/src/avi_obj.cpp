@@ -447,6 +447,8 @@ void TAVIObj::Realize(bool foreground) {
 }
 
 void TAVIObj::SeekTo(int frame) {
+  // A frame chosen while playing ends the play there: no going back after.
+  playedFrom_ = -1;
   if (DeviceOpen)
     send("seek NewAVI to " + std::to_string(frame));
 }
