@@ -247,7 +247,7 @@ void DisplayedEntry::PageChanged() {
     return;
   const int position = Ui().PageScrollPos();
   if (slide_->Kind == TBitmapRecord::kVideo) {
-    if (slide_->AVIObj) {
+    if (clipOpen()) {
       slide_->AVIObj->SeekTo(position);
       // The frame goes to the slide window also after a play in the clip's
       // own window.
@@ -566,17 +566,24 @@ void DisplayedEntry::Video() {
     Ui().ShowSystemNote(kPageVideoOnly);
     return;
   }
-  // Another clip may have taken the media alias meanwhile (a batch import
-  // of clips opens each one): the shown clip is opened again.
-  if (slide_->AVIObj && !slide_->AVIObj->DeviceOpen)
-    slide_->AVIObj->OpenAVI(slide_->AVIObj->ClipPath());
-  if (!slide_->AVIObj || !slide_->AVIObj->DeviceOpen) {
+  if (!clipOpen()) {
     // The clip does not open (the user was told why): nothing to play.
     RecordDiagnostic("TZevDlg.CMVideo", "the clip is not open", 0);
     return;
   }
   slide_->AVIObj->PlayInWindow(host_.SlideVideoWindow());
   watchPlay();
+}
+
+bool DisplayedEntry::clipOpen() {
+  TAVIObj *clip = slide_ ? slide_->AVIObj.get() : nullptr;
+  if (clip == nullptr)
+    return false;
+  // Another clip may have taken the media alias meanwhile (a batch import
+  // of clips opens each one): the shown clip is opened again.
+  if (!clip->DeviceOpen && clip->OpenAVI(clip->ClipPath()))
+    clip->Cue(host_.SlideVideoWindow());
+  return clip->DeviceOpen;
 }
 
 void DisplayedEntry::watchPlay() {

@@ -177,6 +177,19 @@ void VideoEntryTest::importedClipPlaysIntoTheSlideWindow() {
   QVERIFY(own != window->grab().toImage());
   shown->AVIObj->Stop();
   window->close();
+
+  // Another clip takes the media alias (as a batch import of clips does):
+  // stepping and Video open the shown clip again.
+  {
+    TAVIObj other(clip);
+    QVERIFY(other.OpenAVI(clip));
+    QVERIFY(!shown->AVIObj->DeviceOpen);
+  }
+  ui_->SetPageScrollPos(30, true);
+  entry.PageChanged();
+  QVERIFY(shown->AVIObj->DeviceOpen);
+  QCOMPARE(shown->AVIObj->Position(), 30);
+  QVERIFY(ui_->Boxes().empty());
 }
 
 void VideoEntryTest::storedClipPlaysAndExportsItsOwnBytes_data() {

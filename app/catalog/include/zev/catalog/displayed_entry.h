@@ -170,6 +170,8 @@ private:
   // goes back to where it started.
   std::unique_ptr<QTimer> playWatch_;
   void watchPlay();
+  // The shown clip, opened again if another clip took the media alias.
+  bool clipOpen();
 };
 
 }  // namespace zev
