@@ -9,6 +9,8 @@
 // - StartPlayback: from the open command to the first frame in the window
 //   (open, window, play), reported as start_ms (open_ms of it the open);
 //   the goal is under 200 ms.
+// - PlayInRealTime: the whole clip played at full size in real time; the
+//   frames the player skipped because it fell behind (goal: none).
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -164,6 +166,48 @@ void StartPlayback(benchmark::State &state) {
   state.counters["open_ms"] = opening * 1000 / static_cast<double>(state.iterations());
 }
 BENCHMARK(StartPlayback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A window that counts the frames it was given.
+class CountingWindow final : public zev::mci::VideoSurface {
+public:
+  CountingWindow() : handle(zev::mci::RegisterVideoSurface(this)) {}
+  ~CountingWindow() override { zev::mci::UnregisterVideoSurface(handle); }
+  zev::mci::VideoRect Area() override { return {0, 0, 1920, 1080}; }
+  void Present(std::shared_ptr<const zev::mci::VideoFrame> frame, zev::mci::VideoRect) override {
+    // Drawn as the program draws it, on this thread for the count.
+    QPainter p(&screen);
+    p.drawImage(0, 0, QImage(frame->pixels.data(), frame->width, frame->height, frame->width * 4,
+                             QImage::Format_RGB32));
+    ++shown;
+  }
+  const uint32_t handle;
+  QImage screen{1920, 1080, QImage::Format_RGB32};
+  int shown = 0;
+};
+
+// The whole clip played in real time at full size: frames the player had to
+// skip because it fell behind (dropped), out of the clip's frames.
+void PlayInRealTime(benchmark::State &state) {
+  const Clip &clip = TheClip();
+  if (!clip.why.empty()) {
+    state.SkipWithError(clip.why.c_str());
+    return;
+  }
+  int dropped = 0;
+  for (auto _ : state) {
+    CountingWindow window;
+    std::string reply;
+    zev::mci::SendString("open \"" + clip.path.string() + "\" type AVIVideo alias Whole wait", reply);
+    zev::mci::SendString("window Whole handle " + std::to_string(window.handle), reply);
+    zev::mci::SendString("put Whole destination at 0 0 1920 1080", reply);
+    zev::mci::SendString("play Whole from 0 wait", reply);
+    zev::mci::SendString("close Whole", reply);
+    dropped += clip.frames - window.shown;
+  }
+  state.counters["frames"] = clip.frames;
+  state.counters["dropped"] = static_cast<double>(dropped) / static_cast<double>(state.iterations());
+}
+BENCHMARK(PlayInRealTime)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
