@@ -808,7 +808,7 @@ TEST_F(Cli, ClipsAreImportedAndExportedAsTheirOwnBytes) {
   std::ofstream(dir / "odd.avi", std::ios::binary) << bytes;
   r = Cmd({"import", db, File("odd.avi")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("odd.avi"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("odd.avi (it could not be opened as a clip"), std::string::npos) << r.err;
   EXPECT_NE(Cmd({"list", db}).out.find("3 entries\n"), std::string::npos);
 }
 
