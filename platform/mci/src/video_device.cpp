@@ -243,8 +243,9 @@ void VideoDevice::playLoop(int64_t from, int64_t to) {
     {
       std::unique_lock lock(mutex_);
       position_ = n;
-      // A frame that is already a frame late is skipped, not drawn.
-      if (Clock::now() > due + std::chrono::duration_cast<Clock::duration>(frameTime))
+      // A frame that is already a frame late is skipped, not drawn; the
+      // last one always shows, so the play ends on its picture.
+      if (n < to && Clock::now() > due + std::chrono::duration_cast<Clock::duration>(frameTime))
         continue;
       changed_.wait_until(lock, due, [this] { return stop_.load(); });
     }

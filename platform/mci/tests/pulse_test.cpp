@@ -173,9 +173,11 @@ TEST_F(MciPulse, AClipsSoundPlaysWithItsPictures) {
   ASSERT_EQ(Send("open new type waveaudio alias NewWav wait"), kOk);
   ASSERT_EQ(Send("play NewAVI from 0"), kOk);
   std::this_thread::sleep_for(300ms);
+  const auto recording = std::chrono::steady_clock::now();
   ASSERT_EQ(Send("record NewWAV"), kOk);
   std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(Send("stop NewWAV wait"), kOk);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - recording).count();
   // Stopping the pictures stops the sound at once.
   const auto stopping = std::chrono::steady_clock::now();
   ASSERT_EQ(Send("stop NewAVI"), kOk);
@@ -183,7 +185,7 @@ TEST_F(MciPulse, AClipsSoundPlaysWithItsPictures) {
   const std::string path = Path("clip sound.wav");
   ASSERT_EQ(Send("save NewWAV \"" + path + "\" wait"), kOk);
   const Wave heard = ReadWave(path);
-  EXPECT_NEAR(testing::Seconds(heard), 1.5, 0.15);
+  EXPECT_NEAR(testing::Seconds(heard), took, took * 0.1);
   EXPECT_NEAR(testing::DominantFrequency(heard), 440.0, 5.0);
   ASSERT_EQ(Send("close NewWav wait"), kOk);
   ASSERT_EQ(Send("close NewAVI wait"), kOk);

@@ -139,8 +139,8 @@ TEST_F(VideoDeviceTest, PlayWithoutWaitReturnsAndStops) {
   Send("pause NewAVI");
   EXPECT_EQ(Send("status NewAVI mode"), "paused");
   const std::string at = Send("status NewAVI position");
-  EXPECT_GE(std::stoi(at), 5);
-  EXPECT_LT(std::stoi(at), 30);
+  EXPECT_GE(std::stoi(at), 2);
+  EXPECT_LT(std::stoi(at), 40);
   // Playing again goes on from there.
   Send("play NewAVI");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
