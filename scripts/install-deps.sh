@@ -12,7 +12,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpulse-dev
   zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils ffmpeg libswresample-dev
   xvfb xauth poppler-utils fonts-dejavu-core imagemagick libtiff-tools libxml2-utils
   libwpg-dev librevenge-dev libwpg-tools librsvg2-bin ghostscript libreoffice-impress-nogui
 )

@@ -1,13 +1,38 @@
 // Command strings through the parser and, except "open" (which would ask a
 // sound server), through the dispatcher: no crash, and the parse is stable.
+// A tiny clip is kept open under "NewAVI", playing into a surface, so the
+// clip player's commands run too.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "zev/mci/command.h"
 #include "zev/mci/mci.h"
+#include "zev/mci/video_surface.h"
+
+namespace {
+
+// A window that takes the frames and drops them.
+class Sink final : public zev::mci::VideoSurface {
+public:
+  zev::mci::VideoRect Area() override { return {0, 0, 262, 224}; }
+  void Present(std::shared_ptr<const zev::mci::VideoFrame>, zev::mci::VideoRect) override {}
+};
+
+void KeepClipOpen() {
+  static Sink sink;
+  static const uint32_t window = zev::mci::RegisterVideoSurface(&sink);
+  std::string reply;
+  if (zev::mci::SendString("status NewAVI mode", reply) == zev::mci::kOk)
+    return;
+  zev::mci::SendString("open \"" ZEV_FUZZ_CLIP "\" type AVIVideo alias NewAVI wait", reply);
+  zev::mci::SendString("window NewAVI handle " + std::to_string(window), reply);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  KeepClipOpen();
   const std::string text(reinterpret_cast<const char *>(data), size);
   zev::mci::Command command;
   const uint32_t error = zev::mci::ParseCommand(text, command);

@@ -2,6 +2,7 @@
 #include "zev/catalog/displayed_entry.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <zevimg/zevimg.h>
 #include <zev/mci/mci.h>
@@ -13,6 +14,7 @@
 #include "zev/objects/avi_obj.h"
 #include "zev/objects/bitmap_obj.h"
 #include "zev/objects/comp_queue.h"
+#include "zev/objects/file_helpers.h"
 #include "zev/objects/ole_obj.h"
 #include "zev/catalog/ole_command.h"
 #include "zev/objects/wav_obj.h"
@@ -96,8 +98,11 @@ bool DisplayedEntry::hasDiskSpaceFor(int64_t size) const {
 void DisplayedEntry::disposeSlide() {
   if (!slide_)
     return;
+  if (playWatch_)
+    playWatch_->stop();
   if (slide_->AVIObj)
     slide_->AVIObj->CloseAVI();
+  host_.ClearSlideVideo();
   // A queued entry lives on in the queue, which holds its own reference.
   slide_.reset();
 }
@@ -108,7 +113,7 @@ void DisplayedEntry::Drop() { disposeSlide(); }
 
 bool DisplayedEntry::ShowSlideObj(const std::string &name, bool fromFile, std::shared_ptr<TBitmapObj> queuedObject,
                                   int page, bool askToSave) {
-  if (EqualIgnoringAsciiCase(Extension(name), "AVI") && !VideoPossible()) {
+  if (IsClipFile(name) && !VideoPossible()) {
     Ui().ShowSystemNote(kPageVideoOnly);
     return slide_ != nullptr;
   }
@@ -119,8 +124,11 @@ bool DisplayedEntry::ShowSlideObj(const std::string &name, bool fromFile, std::s
       return true;
     if (host_.NoteModified())
       slide_->MarkChanged();
+    if (playWatch_)
+      playWatch_->stop();
     if (slide_->AVIObj)
       slide_->AVIObj->CloseAVI();
+    host_.ClearSlideVideo();
     if (askToSave && slide_->NeedsSave() && !SteppedPages(*slide_) &&
         AppMessageBox("Save Image?", "New or changed image:", ZEV_MB_ICONQUESTION | ZEV_MB_YESNO) == ZEV_IDYES) {
       if (!hasDiskSpaceFor(slide_->TotalSize())) {
@@ -207,9 +215,12 @@ void DisplayedEntry::finishShow() {
   host_.SetNoteModified(false);
   Ui().SetPageCounter(PageCounterText(slide_->CurrentPage, slide_->PageCount));
   if (slide_->Kind == TBitmapRecord::kVideo) {
-    const int frames = slide_->AVIObj ? slide_->AVIObj->FrameCount : 0;
+    const int frames = slide_->AVIObj ? slide_->AVIObj->Length() : 0;
     Ui().SetPageScrollRange(0, std::max(frames - 1, 0), true);
     Ui().SetPageScrollPos(0, true);
+    // The clip's first frame, centred in the slide window.
+    if (slide_->AVIObj)
+      slide_->AVIObj->Cue(host_.SlideVideoWindow());
   } else {
     Ui().SetPageScrollRange(1, slide_->PageCount, true);
     Ui().SetPageScrollPos(slide_->CurrentPage, true);
@@ -236,6 +247,12 @@ void DisplayedEntry::PageChanged() {
     return;
   const int position = Ui().PageScrollPos();
   if (slide_->Kind == TBitmapRecord::kVideo) {
+    if (clipOpen()) {
+      slide_->AVIObj->SeekTo(position);
+      // The frame goes to the slide window also after a play in the clip's
+      // own window.
+      slide_->AVIObj->Update(host_.SlideVideoWindow());
+    }
     Ui().SetPageCounter(PageCounterText(position, Ui().PageScrollMax()));
     return;
   }
@@ -549,7 +566,47 @@ void DisplayedEntry::Video() {
     Ui().ShowSystemNote(kPageVideoOnly);
     return;
   }
-  RecordDiagnostic("TZevDlg.CMVideo", "no video player", 0);
+  if (!clipOpen()) {
+    // The clip does not open (the user was told why): nothing to play.
+    RecordDiagnostic("TZevDlg.CMVideo", "the clip is not open", 0);
+    return;
+  }
+  slide_->AVIObj->PlayInWindow(host_.SlideVideoWindow());
+  watchPlay();
+}
+
+bool DisplayedEntry::clipOpen() {
+  TAVIObj *clip = slide_ ? slide_->AVIObj.get() : nullptr;
+  if (clip == nullptr)
+    return false;
+  // Another clip may have taken the media alias meanwhile (a batch import
+  // of clips opens each one): the shown clip is opened again.
+  if (!clip->DeviceOpen && clip->OpenAVI(clip->ClipPath()))
+    clip->Cue(host_.SlideVideoWindow());
+  return clip->DeviceOpen;
+}
+
+void DisplayedEntry::watchPlay() {
+  if (!playWatch_) {
+    playWatch_ = std::make_unique<QTimer>();
+    playWatch_->setInterval(100);
+    QObject::connect(playWatch_.get(), &QTimer::timeout, [this] {
+      TAVIObj *clip = slide_ ? slide_->AVIObj.get() : nullptr;
+      if (clip == nullptr || !clip->DeviceOpen) {
+        playWatch_->stop();
+        return;
+      }
+      const bool playing = clip->Playing();
+      if (!playing) {
+        playWatch_->stop();
+        clip->FinishPlay();
+      }
+      const int at = clip->Position();
+      Ui().SetPageScrollPos(at, true);
+      Ui().SetPageCounter(PageCounterText(at, Ui().PageScrollMax()));
+    });
+  }
+  playWatch_->start();
 }
 
 void DisplayedEntry::Play() {

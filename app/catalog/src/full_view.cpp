@@ -1,6 +1,8 @@
 // The catalog's "&Full" command (see full_view.h).
 #include "full_view.h"
 
+#include <zev/objects/avi_obj.h>
+
 #include <zev/catalog/ole_command.h>
 #include <zev/host.h>
 #include <zev/objects/bitmap_obj.h>
@@ -61,7 +63,13 @@ QWidget *OpenFullView(TBitmapObj *entry, QWidget *catalog) {
       RecordDiagnostic("CMFullResWindow", "OLE object could not be opened", 0);
     return nullptr;
   }
-  if (entry->HasVideo || entry->AccuHandle < 0)
+  if (entry->HasVideo) {
+    // The clip plays from its start in a window of its own.
+    if (entry->AVIObj)
+      entry->AVIObj->PlayDefault();
+    return nullptr;
+  }
+  if (entry->AccuHandle < 0)
     return nullptr;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const int16_t handle = CopyOfPicture(*entry);

@@ -26,6 +26,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <zev/mci/video_surface.h>
+#include <zev/ui/controls/video_window.h>
 #include <zev/catalog/comp_dlg.h>
 #include <zev/catalog/copy_command.h>
 #include <zev/catalog/delete_command.h>
@@ -100,6 +102,8 @@ struct TZevDlg::Impl {
 
 TZevDlg::TZevDlg(const QString &path, bool create, QWidget *parent)
     : QDialog(parent), d_(std::make_unique<Impl>()) {
+  // The clip window of the Full button on a video entry.
+  mci::SetDefaultVideoWindow([](int width, int height) { return ui::OpenDefaultVideoWindow(nullptr, width, height); });
   setObjectName(QStringLiteral("dlg400"));
   setModal(false);
   setWindowTitle(QStringLiteral("Windows Bitmap Database"));
@@ -773,6 +777,13 @@ void TZevDlg::RepaintSlide() {
   UpdateCommandButtons();
   if (d_->slide != nullptr)
     d_->slide->repaint();
+}
+
+uint32_t TZevDlg::SlideVideoWindow() { return d_->slide != nullptr ? d_->slide->videoWindow() : 0; }
+
+void TZevDlg::ClearSlideVideo() {
+  if (d_->slide != nullptr)
+    d_->slide->clearVideo();
 }
 
 void TZevDlg::RepaintList() {

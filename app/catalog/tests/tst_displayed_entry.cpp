@@ -562,7 +562,7 @@ void DisplayedEntryTest::mediaButtonsWithoutDevices() {
   QElapsedTimer timer;
   timer.start();
   entry.ProbeMediaDevices();
-  QVERIFY(!entry.VideoPossible());
+  QVERIFY(entry.VideoPossible());  // the clip player needs no sound server
   QVERIFY(!entry.SoundPossible());
   entry.Play();  // nothing displayed: nothing
   entry.Video();
@@ -644,7 +644,7 @@ void DisplayedEntryTest::recordAndPlayTheDisplayedEntrysSound() {
   DisplayedEntry &entry = *catalog_->entry;
   entry.ProbeMediaDevices();
   QVERIFY(entry.SoundPossible());
-  QVERIFY(!entry.VideoPossible());
+  QVERIFY(entry.VideoPossible());
   QVERIFY(entry.ShowSlideObj(Picture("plain.bmp"), true, nullptr, 0, true));
   entry.Play();
   QCOMPARE(ui_.Boxes().back().text, std::string("You must \"Record\" first"));

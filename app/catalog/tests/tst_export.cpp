@@ -18,6 +18,8 @@
 
 #include <gdi/writer.h>
 
+#include "zev/mci/test_clip.h"
+
 #include <zev/catalog/export_command.h>
 #include "tst_queue_fixture.h"
 
@@ -239,9 +241,13 @@ void ExportCommandTest::plotThroughTheFilterKit() {
 }
 
 void ExportCommandTest::videoEntry() {
-  std::vector<uint8_t> clip(25000);
-  for (size_t i = 0; i < clip.size(); ++i)
-    clip[i] = static_cast<uint8_t>((i * 7) % 251);
+  std::string why;
+  const std::vector<uint8_t> clip = zev::mci::testing::SmallClipBytes(why);
+  if (clip.empty()) {
+    if (zev::mci::testing::InCi())
+      QFAIL(why.c_str());
+    QSKIP(why.c_str());
+  }
   const std::string avi = env_->Path("wave.avi");
   WriteBytes(avi, clip);
   auto dlg = open(env_->Path("video.bif"));

@@ -10,6 +10,8 @@
 #include <zev/metafile/meta_obj.h>
 #include <zev/support/diagnostics.h>
 #include <zev/support/ui_seam.h>
+#include <zev/mci/mci.h>
+#include <zev/mci/video_surface.h>
 #include <zevimg/zevimg.h>
 
 #include <QImage>
@@ -64,8 +66,16 @@ bool PackVideo(TBitmapObj &o, int16_t storeFormat, bool compress) {
 }
 bool OpenVideo(TBitmapObj &o, const std::string &path, bool interactive) {
   auto video = std::make_unique<TAVIObj>(path);
-  if (!video->OpenAVI(path))
+  uint32_t error = 0;
+  if (!video->OpenAVI(path, &error)) {
+    // Without a device the user was told already; a clip that does not open
+    // (no decoder for it, a damaged file) says why.
+    if (interactive && error != mci::kCannotLoadDriver) {
+      const std::string text = mci::GetErrorString(error);
+      AppMessageBox(text.empty() ? "UNKNOWN" : text, " MCI error:", ZEV_MB_ICONINFORMATION);
+    }
     return false;
+  }
   if (interactive) {
     // The page scroll bar moves through the clip's frames.
     Ui().SetPageScrollRange(0, std::max<int>(video->FrameCount - 1, 0), false);
@@ -73,6 +83,18 @@ bool OpenVideo(TBitmapObj &o, const std::string &path, bool interactive) {
   }
   o.AVIObj = std::move(video);
   return true;
+}
+
+int16_t VideoThumbnail(const TBitmapObj &o) {
+  if (!o.AVIObj || o.AVIObj->SourceWidth <= 0 || o.AVIObj->SourceHeight <= 0)
+    return -1;
+  int32_t w = o.AVIObj->SourceWidth, h = o.AVIObj->SourceHeight;
+  FitThumbnailSize(w, h);
+  mci::VideoFrame frame;
+  if (mci::GrabVideoFrame(o.AVIObj->ClipPath(), o.AVIObj->FrameCount / 10, w, h, frame) != mci::kOk)
+    return -1;
+  return zevimg_from_pixels(frame.width, frame.height, 32, frame.pixels.data(),
+                            static_cast<size_t>(frame.width) * 4, nullptr, 0);
 }
 
 // ---- Metafile

@@ -36,6 +36,8 @@ int16_t VideoColours(const TBitmapObj &object);
 bool PackVideo(TBitmapObj &object, int16_t storeFormat, bool compress);
 // Makes and opens the video object for a clip file (LoadPage).
 bool OpenVideo(TBitmapObj &object, const std::string &path, bool interactive);
+// A thumbnail picture of a frame a tenth into the clip; -1 when none.
+int16_t VideoThumbnail(const TBitmapObj &object);
 
 // ---- Metafile
 void LoadMeta(TBitmapObj &object, const TMetafileRecord &record);

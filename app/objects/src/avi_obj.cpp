@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include <lh5pack/lh5pack.h>
 #include <lh5unpack/lh5unpack.h>
+#include <zev/mci/mci.h>
 
 #include <zev/support/diagnostics.h>
 #include <zev/support/file_routines.h>
 #include <zev/support/scratch.h>
+#include <zev/support/text_routines.h>
 #include <zev/support/ui_seam.h>
 
 #include "media_chunks.h"
+#include "mci_send.h"
 #include "zev/objects/file_helpers.h"
 
 namespace zev {
@@ -20,6 +24,29 @@ namespace zev {
 namespace {
 
 constexpr int16_t kYieldInterval = 1024;
+
+// The last error number of a video command.
+uint32_t lastMciError = 0;
+// The clip open under "NewAVI", if any: opening another one closes it.
+TAVIObj *aliasOwner = nullptr;
+
+// The numbers of a reply ("0 0 320 240").
+std::vector<int> Numbers(const std::string &reply) {
+  std::vector<int> out;
+  size_t i = 0;
+  while (i < reply.size()) {
+    size_t used = 0;
+    try {
+      out.push_back(std::stoi(reply.substr(i), &used));
+    } catch (...) {
+      break;
+    }
+    i += used;
+    while (i < reply.size() && reply[i] == ' ')
+      ++i;
+  }
+  return out;
+}
 
 void FreeBlock(ZevMem &block) {
   if (block != 0)
@@ -226,24 +253,241 @@ bool TAVIObj::expand(int16_t storeFormat) {
     }
   }
   playPath_ = play;
-  if (!OpenAVI(play)) {
+  if (OpenAfterExpanding && !OpenAVI(play)) {
     AppMessageBox("Could NOT Open Video", "TAVIObj::AccuComp", ZEV_MB_OK);
     return false;
   }
   return true;
 }
 
-bool TAVIObj::OpenAVI(const std::string &path) {
-  const int32_t size = DOSFileSize(path);
-  if (size <= 0)
+bool TAVIObj::send(const std::string &command, std::string *reply) {
+  return SendChecked(command, reply, lastMciError);
+}
+
+int TAVIObj::number(const std::string &command) {
+  std::string reply;
+  if (!send(command, &reply))
+    return 0;
+  const std::vector<int> n = Numbers(reply);
+  return n.empty() ? 0 : n[0];
+}
+
+bool TAVIObj::CheckMCI() {
+  std::string reply;
+  lastMciError = mci::SendString("sysinfo digitalvideo quantity wait", reply);
+  const std::vector<int> n = Numbers(reply);
+  return lastMciError == mci::kOk && !n.empty() && n[0] > 0;
+}
+
+bool TAVIObj::OpenAVI(const std::string &path, uint32_t *error) {
+  if (error != nullptr)
+    *error = mci::kOk;
+  CloseAVI();
+  DeviceOpen = CheckMCI();
+  if (!DeviceOpen) {
+    AppMessageBox("Video driver not detected", "Note:", ZEV_MB_ICONINFORMATION);
+    if (error != nullptr)
+      *error = lastMciError == mci::kOk ? mci::kCannotLoadDriver : lastMciError;
     return false;
-  FileSize = size;
+  }
+  // One clip at a time under the alias: one open before is closed.
+  std::string reply;
+  const int open = number("sysinfo digitalvideo quantity open");
+  for (int i = 1; i <= open; ++i) {
+    if (mci::SendString("sysinfo digitalvideo name " + std::to_string(i) + " open", reply) == mci::kOk &&
+        EqualIgnoringAsciiCase(reply, "NewAVI")) {
+      send("close NewAVI");
+      break;
+    }
+  }
+  if (aliasOwner != nullptr) {
+    aliasOwner->DeviceOpen = false;
+    aliasOwner = nullptr;
+  }
+  lastMciError = mci::SendString("open \"" + path + "\" type AVIVideo alias NewAVI wait", reply);
+  if (lastMciError != mci::kOk) {
+    DeviceOpen = false;
+    if (error != nullptr)
+      *error = lastMciError;
+    return false;
+  }
+  aliasOwner = this;
+  FileSize = DOSFileSize(path);
+  Length();
+  std::string source;
+  if (send("where NewAVI source max wait", &source)) {
+    const std::vector<int> n = Numbers(source);
+    if (n.size() == 4) {
+      SourceWidth = static_cast<int16_t>(n[2]);
+      SourceHeight = static_cast<int16_t>(n[3]);
+    }
+  }
   return true;
 }
 
-void TAVIObj::CloseAVI() { DeviceOpen = false; }
+void TAVIObj::CloseAVI() {
+  if (!DeviceOpen)
+    return;
+  send("close NewAVI");
+  DeviceOpen = false;
+  playedFrom_ = -1;
+  if (aliasOwner == this)
+    aliasOwner = nullptr;
+}
+
+void TAVIObj::centre() {
+  std::string reply;
+  uint32_t error = 0;
+  if ((error = mci::SendString("where NewAVI source max wait", reply)) != mci::kOk) {
+    RecordDiagnostic("CenterAVIWindow", "where source...", static_cast<int32_t>(error));
+    return;
+  }
+  std::vector<int> s = Numbers(reply);
+  if ((error = mci::SendString("where NewAVI destination max wait", reply)) != mci::kOk) {
+    RecordDiagnostic("CenterAVIWindow", "where dest...", static_cast<int32_t>(error));
+    return;
+  }
+  const std::vector<int> d = Numbers(reply);
+  if (s.size() != 4 || d.size() != 4)
+    return;
+  int x = s[0], y = s[1], sw = s[2], sh = s[3];
+  SourceWidth = static_cast<int16_t>(sw);
+  SourceHeight = static_cast<int16_t>(sh);
+  const int dx = d[0], dy = d[1], dw = d[2], dh = d[3];
+  if (sw < dw) {
+    x = (dw - sw) / 2;
+  } else {
+    x = dx;
+    sw = dw;
+  }
+  if (sh < dh) {
+    y = (dh - sh) / 2;
+  } else {
+    y = dy;
+    sh = dh;
+  }
+  // A clip smaller than the frame of four pixels has nothing left to show.
+  if (sw <= 4 || sh <= 4)
+    return;
+  send("put NewAVI destination at " + std::to_string(x + 2) + " " + std::to_string(y + 2) + " " +
+       std::to_string(sw - 4) + " " + std::to_string(sh - 4) + " wait");
+}
+
+void TAVIObj::Cue(uint32_t window) {
+  if (!DeviceOpen)
+    return;
+  if (!send("window NewAVI handle " + std::to_string(window) + " "))
+    return;
+  centre();
+  send("cue NewAVI to " + std::to_string(Position()) + " wait");
+}
+
+void TAVIObj::PlayInWindow(uint32_t window) {
+  if (!DeviceOpen)
+    return;
+  if (!send("window NewAVI handle " + std::to_string(window) + " wait"))
+    return;
+  centre();
+  std::string reply;
+  if (!send("status NewAVI position", &reply))
+    return;
+  const std::vector<int> p = Numbers(reply);
+  // The play runs while the program goes on (the window shows its frames);
+  // FinishPlay seeks back to where it started.
+  if (send("play NewAVI window from " + std::to_string(p.empty() ? 0 : p[0])))
+    playedFrom_ = p.empty() ? 0 : p[0];
+}
+
+void TAVIObj::PlayDefault() {
+  if (!DeviceOpen)
+    return;
+  if (!send("window NewAVI handle default"))
+    return;
+  std::string reply;
+  const uint32_t error = mci::SendString("where NewAVI source max wait", reply);
+  if (error != mci::kOk) {
+    RecordDiagnostic("CenterAVIWindow", "where source...", static_cast<int32_t>(error));
+  } else {
+    const std::vector<int> n = Numbers(reply);
+    if (n.size() == 4)
+      send("put NewAVI destination at 0 0 " + std::to_string(n[2]) + " " + std::to_string(n[3]) + " wait");
+  }
+  Configure();
+  if (send("play NewAVI from 0"))
+    playedFrom_ = 0;
+}
+
+bool TAVIObj::Playing() {
+  if (!DeviceOpen)
+    return false;
+  std::string mode;
+  return mci::SendString("status NewAVI mode", mode) == mci::kOk && mode == "playing";
+}
+
+void TAVIObj::FinishPlay() {
+  if (!DeviceOpen || playedFrom_ < 0 || Playing())
+    return;
+  const int from = playedFrom_;
+  playedFrom_ = -1;
+  SeekTo(from);
+}
+
+void TAVIObj::Update(uint32_t window) {
+  if (!DeviceOpen)
+    return;
+  if (!send("window NewAVI handle " + std::to_string(window) + " "))
+    return;
+  centre();
+  send("update NewAVI hdc " + std::to_string(window) + " wait");
+}
+
+void TAVIObj::Realize(bool foreground) {
+  if (DeviceOpen)
+    send(foreground ? "realize NewAVI normal wait" : "realize NewAVI background wait");
+}
+
+void TAVIObj::SeekTo(int frame) {
+  // A frame chosen while playing ends the play there: no going back after.
+  playedFrom_ = -1;
+  if (DeviceOpen)
+    send("seek NewAVI to " + std::to_string(frame));
+}
+
+void TAVIObj::Stop() {
+  if (DeviceOpen)
+    send("stop NewAVI");
+}
+
+int TAVIObj::Position() { return DeviceOpen ? number("status NewAVI position") : 0; }
+
+int TAVIObj::Length() {
+  if (!DeviceOpen)
+    return 0;
+  std::string reply;
+  if (mci::SendString("status NewAVI length", reply) != mci::kOk)
+    return 0;
+  const std::vector<int> n = Numbers(reply);
+  if (n.empty())
+    return 0;
+  FrameCount = static_cast<int16_t>(std::clamp(n[0], 0, 32767));
+  return FrameCount;
+}
+
+int TAVIObj::PaletteHandle() { return DeviceOpen ? number("status NewAVI palette handle") : 0; }
+
+int TAVIObj::Colours() {
+  // Frames are true colour: the palette handle is 0 and has no entries.
+  PaletteHandle();
+  return 0;
+}
+
+void TAVIObj::Configure() {
+  if (DeviceOpen)
+    send("configure NewAVI");
+}
 
 bool TAVIObj::Export(const std::string &path) {
+  Stop();
   const std::string &clip = ClipPath();
   int error = 0;
   if (SameFile(clip, path, error)) {

@@ -496,7 +496,7 @@ int TBitmapObj::LoadPage(const std::string &path, int page, bool interactive) {
     Kind = TBitmapRecord::kMetafile;
   else if (ext == "DCX")
     Kind = TBitmapRecord::kBitmap;
-  else if (ext == "AVI")
+  else if (IsClipFile(path))
     Kind = TBitmapRecord::kVideo;
   else if (ext == "OLE")
     Kind = TBitmapRecord::kOle;
@@ -522,7 +522,10 @@ int TBitmapObj::LoadPage(const std::string &path, int page, bool interactive) {
     ImageType = 16;
     if (AccuIcon >= 0)
       zevimg_delete(AccuIcon);
-    AccuIcon = ResourcePicture(kResourceVideoThumb);
+    // A frame of the clip; the video picture when none can be grabbed.
+    AccuIcon = attach::VideoThumbnail(*this);
+    if (AccuIcon < 0)
+      AccuIcon = ResourcePicture(kResourceVideoThumb);
     Ready = true;
     break;
   case TBitmapRecord::kMetafile:

@@ -268,7 +268,14 @@ TExportResult ExportMetafile(TBitmapObj &entry, const TExportRequest &request) {
 
 TExportResult ExportVideo(TBitmapObj &entry, const TExportRequest &request) {
   const std::string &path = request.path;
-  if (!EnsureExpanded(entry) || !entry.AVIObj)
+  // The clip's bytes are written out as they are: it is not opened to play.
+  bool expanded = false;
+  if (entry.AVIObj) {
+    entry.AVIObj->OpenAfterExpanding = false;
+    expanded = EnsureExpanded(entry);
+    entry.AVIObj->OpenAfterExpanding = true;
+  }
+  if (!expanded)
     return Failure(TExportStatus::kCannotExpand, TExportRoute::kVideo, path, ExpandProblem(entry, "clip"));
   const mode_t mode = ModeForTarget(path);
   if (!entry.AVIObj->Export(path))

@@ -173,9 +173,21 @@ bool IsSupportedFile(const std::string &path) {
   const int type = zevimg_identify_file(path.c_str(), 1);
   if (type < ZEVIMG_NOT_A_PICTURE || type == ZEVIMG_PNG || type == ZEVIMG_WEBP)
     return true;
-  const std::string ext = UpperCase(Extension(path));
   // A drawing the filter kit can convert is imported as a metafile.
-  return ext == "AVI" || ext == "OLE" || (FilterKitLoaded() && MetaFileKind(path) == kKindVectorDrawing);
+  return IsClipFile(path) || UpperCase(Extension(path)) == "OLE" ||
+         (FilterKitLoaded() && MetaFileKind(path) == kKindVectorDrawing);
+}
+
+bool IsClipFile(const std::string &path) {
+  // The whole extension: "WEBM" has four letters.
+  const size_t dot = path.find_last_of("./");
+  if (dot == std::string::npos || path[dot] != '.')
+    return false;
+  const std::string ext = UpperCase(path.substr(dot + 1));
+  for (const char *clip : {"AVI", "MP4", "MKV", "WEBM", "MOV"})
+    if (ext == clip)
+      return true;
+  return false;
 }
 
 void SafeGlobalUnlock(ZevMem block) {

@@ -18,6 +18,7 @@
 #include <zev/support/ui_seam.h>
 
 #include "media_chunks.h"
+#include "mci_send.h"
 #include "zev/objects/file_helpers.h"
 
 namespace zev {
@@ -358,16 +359,10 @@ bool TWavObj::expand(uint8_t method) {
 // ---- Recording and playing ------------------------------------------------------------
 
 bool TWavObj::sendChecked(const std::string &command, std::string *reply) {
-  std::string answer;
-  lastMciError = mci::SendString(command, answer);
-  if (reply != nullptr)
-    *reply = answer;
-  if (lastMciError == mci::kOk)
-    return true;
-  AppMessageBox(command, " MCI command causing error:", ZEV_MB_ICONEXCLAMATION);
-  const std::string text = mci::GetErrorString(lastMciError);
-  AppMessageBox(text.empty() ? "UNKNOWN" : text, " MCI error:", ZEV_MB_ICONINFORMATION);
-  return false;
+  uint32_t error = 0;
+  const bool ok = SendChecked(command, reply, error);
+  lastMciError = error;
+  return ok;
 }
 
 bool TWavObj::OpenDevice() {

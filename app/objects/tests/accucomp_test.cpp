@@ -22,6 +22,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "zev/mci/test_clip.h"
+
 namespace zev {
 namespace {
 
@@ -526,9 +528,8 @@ TEST_F(AccuCompTest, MetafileEntryRoundTrip) {
 
 TEST_F(AccuCompTest, VideoAndSoundRoundTrip) {
   const std::string clip = test::TempPath("clip.avi");
-  std::vector<uint8_t> clipBytes(70000);
-  for (size_t i = 0; i < clipBytes.size(); ++i)
-    clipBytes[i] = static_cast<uint8_t>((i / 7) % 251);
+  ZEV_REQUIRE_SMALL_CLIP(clipBytes);
+  const int32_t clipSize = static_cast<int32_t>(clipBytes.size());
   std::ofstream(clip, std::ios::binary).write(reinterpret_cast<const char *>(clipBytes.data()),
                                               static_cast<std::streamsize>(clipBytes.size()));
   std::vector<uint8_t> wave(30000);
@@ -546,8 +547,8 @@ TEST_F(AccuCompTest, VideoAndSoundRoundTrip) {
     o.HasSound = true;
     o.Method = method;
     ASSERT_TRUE(o.AccuComp(true));
-    EXPECT_EQ(o.TotalSize(), 70000 + 30000);
-    EXPECT_EQ(ProgressBase(), 70000 / 1024);
+    EXPECT_EQ(o.TotalSize(), clipSize + 30000);
+    EXPECT_EQ(ProgressBase(), clipSize / 1024);
     auto back = StoreAndLoad(o);
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->HasVideo);

@@ -8,6 +8,11 @@
 #include <zev/support/scratch.h>
 
 #include "media_test_util.h"
+#include "zev/mci/test_clip.h"
+#include "zev/mci/mci.h"
+#include "zev/mci/video_surface.h"
+
+#include <mutex>
 
 namespace {
 
@@ -64,9 +69,14 @@ TEST_F(AVIObjTest, PackStoreLoadExpandRoundTrip) {
     int16_t format;
   } cases[] = {{5000, true, 1}, {5000, true, 16}, {40000, false, 16}, {70000, true, 16},
                {20000, false, 1}};
+  // A real clip (the playable copy is opened) with bytes after its end,
+  // which players ignore.
+  ZEV_REQUIRE_SMALL_CLIP(real);
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " format " << c.format);
-    const auto clip = Pattern(c.size, c.compressible);
+    auto clip = real;
+    const auto tail = Pattern(c.size, c.compressible);
+    clip.insert(clip.end(), tail.begin(), tail.end());
     WriteAll(Work("movie.avi"), clip);
     TAVIObj v(Work("movie.avi"));
     ASSERT_TRUE(v.AccuComp(true, c.format));
@@ -78,7 +88,7 @@ TEST_F(AVIObjTest, PackStoreLoadExpandRoundTrip) {
     TMemStream s(record);
     auto loaded = TAVIObj::ForLoading();
     ASSERT_TRUE(loaded->Load(s, false));
-    EXPECT_EQ(loaded->FileSize, static_cast<int32_t>(c.size));
+    EXPECT_EQ(loaded->FileSize, static_cast<int32_t>(clip.size()));
     ASSERT_TRUE(loaded->AccuComp(false, c.format));
     EXPECT_EQ(loaded->ClipPath(), zev::TempFileName("AVs", 2));
     EXPECT_EQ(ReadAll(loaded->ClipPath()), clip);
@@ -223,3 +233,87 @@ TEST_F(AVIObjTest, ExportCopiesTheClip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window of the slide window's size that keeps the last frame's place.
+class SlideSizedWindow final : public zev::mci::VideoSurface {
+public:
+  SlideSizedWindow() : handle(zev::mci::RegisterVideoSurface(this)) {}
+  ~SlideSizedWindow() override { zev::mci::UnregisterVideoSurface(handle); }
+  zev::mci::VideoRect Area() override { return {0, 0, 262, 224}; }
+  void Present(std::shared_ptr<const zev::mci::VideoFrame> frame, zev::mci::VideoRect at) override {
+    std::lock_guard lock(mutex);
+    last = std::move(frame);
+    place = at;
+  }
+  const uint32_t handle;
+  std::mutex mutex;
+  std::shared_ptr<const zev::mci::VideoFrame> last;
+  zev::mci::VideoRect place;
+};
+
+std::string Reply(const std::string &command) {
+  std::string reply;
+  EXPECT_EQ(zev::mci::SendString(command, reply), zev::mci::kOk) << command;
+  return reply;
+}
+
+}  // namespace
+
+// Cue centres a clip smaller than the window and clips a larger one to it,
+// two pixels in from each side; playback commands follow the clip.
+TEST_F(AVIObjTest, CueCentresTheClipInItsWindow) {
+  struct Case {
+    const char *size;
+    const char *destination;
+  } cases[] = {{"320x240", "2 2 258 220"}, {"160x120", "53 54 156 116"}};
+  SlideSizedWindow window;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string path = Work(std::string("clip-") + c.size + ".avi");
+    ZEV_REQUIRE_CLIP(path, c.size, 1, 10);
+    TAVIObj v(path);
+    ASSERT_TRUE(v.OpenAVI(path));
+    EXPECT_TRUE(v.DeviceOpen);
+    EXPECT_EQ(v.FrameCount, 10);
+    EXPECT_EQ(v.Length(), 10);
+    v.Cue(window.handle);
+    EXPECT_EQ(Reply("where NewAVI destination"), c.destination);
+    {
+      std::lock_guard lock(window.mutex);
+      ASSERT_NE(window.last, nullptr);
+      EXPECT_EQ(window.last->number, 0);
+    }
+    v.SeekTo(6);
+    EXPECT_EQ(v.Position(), 6);
+    v.Realize(true);
+    v.Realize(false);
+    EXPECT_EQ(v.Colours(), 0);
+    v.CloseAVI();
+    EXPECT_FALSE(v.DeviceOpen);
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// One alias for the program: opening a second clip closes the first.
+TEST_F(AVIObjTest, OpeningAClipClosesTheOneBefore) {
+  ZEV_REQUIRE_SMALL_CLIP(bytes);
+  WriteAll(Work("one.avi"), bytes);
+  WriteAll(Work("two.avi"), bytes);
+  TAVIObj one(Work("one.avi")), two(Work("two.avi"));
+  ASSERT_TRUE(one.OpenAVI(Work("one.avi")));
+  ASSERT_TRUE(two.OpenAVI(Work("two.avi")));
+  EXPECT_FALSE(one.DeviceOpen);
+  EXPECT_TRUE(two.DeviceOpen);
+  EXPECT_EQ(Reply("sysinfo digitalvideo quantity open"), "1");
+  one.CloseAVI();  // no longer its alias: nothing is closed
+  EXPECT_EQ(Reply("status NewAVI mode"), "stopped");
+  // A file that is no clip does not open and says nothing itself.
+  WriteAll(Work("text.avi"), {'n', 'o'});
+  TAVIObj text(Work("text.avi"));
+  uint32_t error = 0;
+  EXPECT_FALSE(text.OpenAVI(Work("text.avi"), &error));
+  EXPECT_EQ(error, zev::mci::kInvalidFile);
+  EXPECT_TRUE(Boxes().empty());
+}

@@ -14,6 +14,8 @@
 #include <zev/support/ui_seam.h>
 #include <zevimg/zevimg.h>
 
+#include "zev/mci/test_clip.h"
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -311,9 +313,7 @@ TEST_F(ExportTest, MetafileByExtension) {
 
 TEST_F(ExportTest, VideoClipAsItsAviFile) {
   const std::string clip = test::TempPath("movie.avi");
-  std::vector<uint8_t> bytes(40000);
-  for (size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<uint8_t>((i * 13) % 253);
+  ZEV_REQUIRE_SMALL_CLIP(bytes);
   WriteBytes(clip, bytes);
   TBitmapObj o(clip);
   ASSERT_EQ(o.LoadPage(clip, 0, false), 1);
@@ -357,7 +357,8 @@ TEST_F(ExportTest, NewFilesGetWhatTheUmaskAllows) {
   TBitmapObj meta(wmf);
   ASSERT_EQ(meta.LoadPage(wmf, 0, false), 1);
   const std::string clip = test::TempPath("mode.avi");
-  WriteBytes(clip, std::vector<uint8_t>(2000, 7));
+  ZEV_REQUIRE_SMALL_CLIP(clipBytes);
+  WriteBytes(clip, clipBytes);
   ::chmod(clip.c_str(), 0600);
   TBitmapObj video(clip);
   ASSERT_EQ(video.LoadPage(clip, 0, false), 1);

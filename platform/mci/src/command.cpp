@@ -9,8 +9,10 @@ namespace zev::mci {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kVerbs = {"open", "close", "capability", "record", "stop",
-                                                     "save", "status", "play", "seek", "pause"};
+constexpr std::array<std::string_view, 21> kVerbs = {
+    "open",   "close", "capability", "record",  "stop",      "save",    "status",
+    "play",   "seek",  "pause",      "resume",  "step",      "cue",     "window",
+    "put",    "where", "update",     "realize", "configure", "sysinfo", "set"};
 
 std::string Lower(std::string_view s) {
   std::string out(s);

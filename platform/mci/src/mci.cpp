@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "pulse.h"
+#include "video_device.h"
 #include "wave_device.h"
 #include "zev/mci/command.h"
 #include "zev/mci/riff_wave.h"
@@ -24,7 +25,8 @@ namespace {
 // A server that does not answer within this time counts as none.
 constexpr int kServerTimeoutMs = 1500;
 
-// The device types the program asks for; only "waveaudio" has a device.
+// The device types the program asks for; "waveaudio" and the clip player
+// ("digitalvideo", "AVIVideo") have devices.
 constexpr std::array<std::string_view, 12> kKnownTypes = {
     "cdaudio", "dat",       "digitalvideo", "MMMovie",  "other", "overlay",
     "scanner", "sequencer", "vcr",          "videodisc", "waveaudio", "AVIVideo"};
@@ -54,7 +56,11 @@ std::optional<std::vector<uint8_t>> ReadFile(const std::string &path) {
 struct Devices {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<WaveDevice>> byAlias;
+  std::map<std::string, std::shared_ptr<VideoDevice>> videoByAlias;  // in the order opened
+  std::vector<std::string> videoOrder;
 };
+
+bool IsVideoType(std::string_view type) { return SameWord(type, "AVIVideo") || SameWord(type, "digitalvideo"); }
 
 Devices &Table() {
   static Devices devices;
@@ -66,6 +72,74 @@ std::shared_ptr<WaveDevice> Find(std::string_view alias) {
   std::lock_guard lock(t.mutex);
   const auto it = t.byAlias.find(Lower(alias));
   return it == t.byAlias.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<VideoDevice> FindVideo(std::string_view alias) {
+  Devices &t = Table();
+  std::lock_guard lock(t.mutex);
+  const auto it = t.videoByAlias.find(Lower(alias));
+  return it == t.videoByAlias.end() ? nullptr : it->second;
+}
+
+bool AliasTaken(Devices &t, const std::string &lower) {
+  return t.byAlias.count(lower) != 0 || t.videoByAlias.count(lower) != 0;
+}
+
+// A clip ("open FILE type AVIVideo alias NewAVI") or the device alone
+// ("open digitalvideo"). The clip is opened before the table is locked.
+uint32_t OpenVideo(const Command &c, const std::string &alias, bool element) {
+  if (FindVideo(alias) || Find(alias))
+    return kDeviceOpen;
+  std::shared_ptr<VideoDevice> device;
+  if (const uint32_t error = VideoDevice::Open(element ? c.device : std::string(), device); error != kOk)
+    return error;
+  Devices &t = Table();
+  std::lock_guard lock(t.mutex);
+  const std::string key = Lower(alias);
+  if (AliasTaken(t, key))
+    return kDeviceOpen;
+  t.videoByAlias.emplace(key, std::move(device));
+  t.videoOrder.push_back(alias);
+  return kOk;
+}
+
+// "sysinfo digitalvideo quantity [open]", "sysinfo digitalvideo name N open".
+uint32_t SysInfo(const Command &c, std::string &reply) {
+  if (!IsVideoType(c.device) && !SameWord(c.device, "waveaudio"))
+    return kInvalidDeviceName;
+  const bool video = IsVideoType(c.device);
+  const auto &w = c.words;
+  const bool open = !w.empty() && SameWord(w.back(), "open");
+  const size_t n = w.size() - (open ? 1 : 0);
+  Devices &t = Table();
+  std::lock_guard lock(t.mutex);
+  if (n == 1 && SameWord(w[0], "quantity")) {
+    const size_t count = !open ? 1 : video ? t.videoByAlias.size() : t.byAlias.size();
+    reply = std::to_string(count);
+    return kOk;
+  }
+  if (n == 2 && SameWord(w[0], "name")) {
+    int64_t i = 0;
+    if (!ParseMs(w[1], i))
+      return kBadInteger;
+    if (!open) {
+      if (i != 1)
+        return kOutOfRange;
+      reply = video ? "AVIVideo" : "waveaudio";
+      return kOk;
+    }
+    std::vector<std::string> names;
+    if (video)
+      names = t.videoOrder;
+    else
+      for (const auto &[name, device] : t.byAlias)
+        names.push_back(name);
+    if (i < 1 || static_cast<size_t>(i) > names.size())
+      return kOutOfRange;
+    reply = names[static_cast<size_t>(i - 1)];
+    return kOk;
+  }
+  return w.empty() ? kMissingParameter : kUnrecognizedKeyword;
 }
 
 uint32_t Open(const Command &c) {
@@ -85,13 +159,15 @@ uint32_t Open(const Command &c) {
   const bool element = !type.empty();
   if (!element)
     type = c.device;
+  if (IsVideoType(type))
+    return OpenVideo(c, alias, element);
   if (!SameWord(type, "waveaudio")) {
     for (std::string_view known : kKnownTypes)
       if (SameWord(type, known))
         return kCannotLoadDriver;
     return kInvalidDeviceName;
   }
-  if (Find(alias))
+  if (Find(alias) || FindVideo(alias))
     return kDeviceOpen;
   Wave wave;  // a new recording: 22050 Hz, mono, 16-bit
   if (element && !SameWord(c.device, "new")) {
@@ -108,8 +184,9 @@ uint32_t Open(const Command &c) {
   auto device = std::make_shared<WaveDevice>(std::move(wave));
   Devices &t = Table();
   std::lock_guard lock(t.mutex);
-  if (!t.byAlias.emplace(Lower(alias), std::move(device)).second)
+  if (AliasTaken(t, Lower(alias)))
     return kDeviceOpen;
+  t.byAlias.emplace(Lower(alias), std::move(device));
   return kOk;
 }
 
@@ -117,15 +194,25 @@ uint32_t Close(const Command &c) {
   if (!c.words.empty())
     return kUnrecognizedKeyword;
   std::vector<std::shared_ptr<WaveDevice>> closing;  // stopped outside the lock
+  std::vector<std::shared_ptr<VideoDevice>> closingVideo;
   {
     Devices &t = Table();
     std::lock_guard lock(t.mutex);
+    const std::string key = Lower(c.device);
     if (SameWord(c.device, "all")) {
       for (auto &[name, device] : t.byAlias)
         closing.push_back(std::move(device));
+      for (auto &[name, device] : t.videoByAlias)
+        closingVideo.push_back(std::move(device));
       t.byAlias.clear();
+      t.videoByAlias.clear();
+      t.videoOrder.clear();
+    } else if (const auto v = t.videoByAlias.find(key); v != t.videoByAlias.end()) {
+      closingVideo.push_back(std::move(v->second));
+      t.videoByAlias.erase(v);
+      std::erase_if(t.videoOrder, [&](const std::string &a) { return Lower(a) == key; });
     } else {
-      const auto it = t.byAlias.find(Lower(c.device));
+      const auto it = t.byAlias.find(key);
       if (it == t.byAlias.end())
         return kInvalidDeviceName;
       closing.push_back(std::move(it->second));
@@ -133,6 +220,8 @@ uint32_t Close(const Command &c) {
     }
   }
   for (auto &device : closing)
+    device->Stop();
+  for (auto &device : closingVideo)
     device->Stop();
   return kOk;
 }
@@ -215,6 +304,10 @@ uint32_t Dispatch(const Command &c, std::string &reply) {
     return Open(c);
   if (c.verb == "close")
     return Close(c);
+  if (c.verb == "sysinfo")
+    return SysInfo(c, reply);
+  if (const std::shared_ptr<VideoDevice> video = FindVideo(c.device))
+    return video->Run(c, reply);
   const std::shared_ptr<WaveDevice> device = Find(c.device);
   if (!device)
     return kInvalidDeviceName;
@@ -287,6 +380,9 @@ std::string GetErrorString(uint32_t error) {
   case kCannotWriteFile:
     return "The data could not be saved. Make sure there is enough disk space or that the destination is writable.";
   case kMissingDeviceName: return "No device name was given with the command.";
+  case kInvalidFile:
+    return "The specified file cannot be played on the specified MCI device. The file may be damaged, or no "
+           "decoder is available for its format.";
   case kWaveOutputsInUse:
     return "Cannot play on the default sound output: the sound server refused a playback stream.";
   case kWaveInputsInUse:

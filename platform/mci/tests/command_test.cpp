@@ -26,6 +26,9 @@ TEST(MciCommand, SplitsTheProgramsCommands) {
       {"  status\tNewWAV   mode wait  ", "status", "NewWAV", {"mode"}, true},
       {"open waveaudio wait", "open", "waveaudio", {}, true},
       {"play NewWav from 0 to 500 notify", "play", "NewWav", {"from", "0", "to", "500"}, false},
+      {"put NewAVI destination at 53 54 156 116 wait", "put", "NewAVI", {"destination", "at", "53", "54", "156", "116"}, true},
+      {"update NewAVI hdc 7 wait", "update", "NewAVI", {"hdc", "7"}, true},
+      {"sysinfo digitalvideo name 1 open", "sysinfo", "digitalvideo", {"name", "1", "open"}, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -48,7 +51,10 @@ TEST(MciCommand, MalformedCommandsGiveTheirErrors) {
       {"open waveaudio alias", kMissingParameter},
       {"open waveaudio colour red", kUnrecognizedKeyword},
       {"open nosuchtype wait", kInvalidDeviceName},
-      {"open digitalvideo wait", kCannotLoadDriver},
+      {"open videodisc wait", kCannotLoadDriver},
+      {"open /nonexistent/clip.avi type AVIVideo alias v", kFileNotFound},
+      {"where NotOpen source max", kInvalidDeviceName},
+      {"sysinfo sequencer quantity", kInvalidDeviceName},
       {"open new type sequencer alias x", kCannotLoadDriver},
       {"status NotOpen mode", kInvalidDeviceName},
       {"close NotOpen wait", kInvalidDeviceName},

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "zev/mci/mci.h"
+#include "zev/mci/test_clip.h"
 #include "zev/mci/riff_wave.h"
 #include "zev/mci/test_sound.h"
 
@@ -160,6 +161,36 @@ TEST_F(MciPulse, PlaysWhatItRecordedAndPlaysWithWait) {
   EXPECT_GT(std::chrono::duration<double>(std::chrono::steady_clock::now() - syncStart).count(), 0.9);
   std::filesystem::remove(tone);
   std::filesystem::remove(again);
+}
+
+// A clip's sound plays to the sink while its pictures play: the clip's
+// 440 Hz tone is recorded from the monitor.
+TEST_F(MciPulse, AClipsSoundPlaysWithItsPictures) {
+  const std::string clip = Path("tone clip.mkv");
+  ZEV_REQUIRE_CLIP(clip, "160x120", 3, 25, "-c:v mpeg4 -c:a flac");
+  std::string reply;
+  ASSERT_EQ(Send("open \"" + clip + "\" type AVIVideo alias NewAVI wait"), kOk);
+  ASSERT_EQ(Send("open new type waveaudio alias NewWav wait"), kOk);
+  ASSERT_EQ(Send("play NewAVI from 0"), kOk);
+  std::this_thread::sleep_for(300ms);
+  const auto recording = std::chrono::steady_clock::now();
+  ASSERT_EQ(Send("record NewWAV"), kOk);
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(Send("stop NewWAV wait"), kOk);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - recording).count();
+  // Stopping the pictures stops the sound at once.
+  const auto stopping = std::chrono::steady_clock::now();
+  ASSERT_EQ(Send("stop NewAVI"), kOk);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count(), 0.5);
+  const std::string path = Path("clip sound.wav");
+  ASSERT_EQ(Send("save NewWAV \"" + path + "\" wait"), kOk);
+  const Wave heard = ReadWave(path);
+  EXPECT_NEAR(testing::Seconds(heard), took, took * 0.1);
+  EXPECT_NEAR(testing::DominantFrequency(heard), 440.0, 5.0);
+  ASSERT_EQ(Send("close NewWav wait"), kOk);
+  ASSERT_EQ(Send("close NewAVI wait"), kOk);
+  std::filesystem::remove(path);
+  std::filesystem::remove(clip);
 }
 
 TEST_F(MciPulse, WavesOfOtherProgramsPlayAndRecord) {

@@ -50,6 +50,8 @@
 #include <zev/ui/dialogs/print_layout_dialog.h>
 #include <zev/ui/dialogs/search_dialog.h>
 #include <zev/ui/dialogs/sound_manager_dialog.h>
+#include <zev/mci/test_clip.h>
+#include <zev/objects/avi_obj.h>
 #include <zev/ui/dialogs/storage_dialog.h>
 #include <zev/ui/dialogs/system_error_dialog.h>
 #include <zev/ui/viewer/full_res_wnd.h>
@@ -288,6 +290,32 @@ void DrawingScene(Shooter &shooter, zev::TZevDlg &catalog) {
   Settle(50);
 }
 
+// A clip written by the ffmpeg tool, imported and playing in the slide window.
+void VideoScene(Shooter &shooter, zev::TZevDlg &catalog, const QString &directory) {
+  const std::string clip = QFile::encodeName(QDir(directory).filePath(QStringLiteral("Waterfall.avi"))).toStdString();
+  const std::string why = zev::mci::testing::MakeClip(clip, "320x240", 5, 25, "-c:v mpeg4 -q:v 3 -c:a pcm_s16le");
+  if (!why.empty()) {
+    shooter.Fail(QStringLiteral("video: ") + QString::fromStdString(why));
+    return;
+  }
+  const std::string shown = catalog.DisplayedEntry() ? catalog.DisplayedEntry()->ImageName : std::string();
+  if (!catalog.displayed().ShowSlideObj(clip, true, nullptr, 0, false)) {
+    shooter.Fail(QStringLiteral("video: the clip could not be shown"));
+    return;
+  }
+  catalog.displayed().Video();
+  Settle(1200);
+  shooter.Take(&catalog, QStringLiteral("catalog-video-playing"), QStringLiteral("A clip playing in the slide window"),
+               QStringLiteral("A five-second clip (FFmpeg's test pattern with a tone) imported from its AVI file "
+                              "and playing after Video was pressed: the frames are drawn centred in the slide "
+                              "window, the page scroll bar follows the clip and the counter shows the frame."));
+  if (zev::TBitmapObj *entry = catalog.DisplayedEntry(); entry && entry->AVIObj)
+    entry->AVIObj->Stop();
+  if (!shown.empty())
+    catalog.displayed().ShowSlideObj(shown, false, nullptr, 0, false);
+  Settle(50);
+}
+
 void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::SampleSet &samples) {
   if (!frame.OpenCatalog(samples.database, false) || frame.Catalog() == nullptr) {
     shooter.Fail(QStringLiteral("catalog: the sample database did not open"));
@@ -324,6 +352,7 @@ void CatalogScenes(Shooter &shooter, zev::TDlgWin &frame, const zevshots::Sample
   SearchScenes(shooter, *catalog);
   OleScenes(shooter, *catalog);
   DrawingScene(shooter, *catalog);
+  VideoScene(shooter, *catalog, QFileInfo(samples.database).absolutePath());
 
   // The compression job working through three large pictures.
   for (int i = 0; i < samples.large.size(); ++i) {
@@ -399,6 +428,35 @@ void DialogScenes(Shooter &shooter, QWidget *parent, const zevshots::SampleSet &
     TakeDialog(shooter, dialog, QStringLiteral("dialog-906-sound-manager"), QStringLiteral("Sound Manager (906)"),
                QStringLiteral("Recording, playing and deleting the sound attached to the displayed entry, with "
                               "the 60-second time limit on the pie."));
+  }
+  {
+    // Recording from a sound server of our own (a null sink whose monitor is
+    // the default source) while a tone plays into it.
+    zev::mci::testing::PrivatePulseServer server;
+    if (!server.Running()) {
+      shooter.Fail(QStringLiteral("906: no sound server: ") + QString::fromStdString(server.Error()));
+    } else {
+      zev::mci::PlaySound(zev::mci::testing::ToneWave(440, 8), false);
+      zev::TBitmapObj entry;
+      SoundManagerDialog dialog(entry, parent);
+      dialog.show();
+      Settle(100);
+      auto *record = dialog.findChild<QAbstractButton *>(QStringLiteral("id870"));
+      auto *stop = dialog.findChild<QAbstractButton *>(QStringLiteral("id872"));
+      if (record == nullptr || stop == nullptr) {
+        shooter.Fail(QStringLiteral("906: no Record or Stop button"));
+      } else {
+        record->click();
+        Settle(2600);
+        TakeDialog(shooter, dialog, QStringLiteral("dialog-906-recording"),
+                   QStringLiteral("Sound Manager (906) while recording"),
+                   QStringLiteral("Record pressed: the pie fills towards the 60-second limit as the sound comes "
+                                  "in, Stop ends the take (a second Record appends to it)."));
+        stop->click();
+      }
+      zev::mci::StopSound();
+      entry.WavObj.reset();
+    }
   }
   {
     DroppedFilesDialog dialog(samples.pictures, parent);

@@ -367,8 +367,10 @@ int RunImport(std::span<const std::string> args, Io &io) {
     ++failed;
     const auto why = reasons.find(s.key);
     const std::string shown = s.paged ? s.path + " page " + std::to_string(s.page + 1) : s.path;
-    Error(io, "not stored: " + shown + " (" +
-                  (why != reasons.end() ? why->second : std::string("it could not be read as a picture")) + ")");
+    const std::string unread = zev::IsClipFile(s.path)
+                                   ? "it could not be opened as a clip: no decoder for it, or the file is damaged"
+                                   : "it could not be read as a picture";
+    Error(io, "not stored: " + shown + " (" + (why != reasons.end() ? why->second : unread) + ")");
   }
   if (stored < static_cast<int>(sources.size()) && !writeFailure.empty())
     Error(io, writeFailure);

@@ -6,6 +6,7 @@
 #include <zev/support/ui_seam.h>
 
 #include <gtest/gtest.h>
+#include <zev/mci/test_clip.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -772,6 +773,45 @@ TEST_F(Cli, ExportWritesMetafileVideoAndOleEntries) {
 // print: the catalog into a PDF with every entry once, and one entry on the
 // upper half of a page (the layout's default place), measured on the
 // rendered page; the refusals print nothing.
+// Clips the ffmpeg tool writes are imported as video entries (AVI and the
+// other containers alike, with either method), checked, and exported as the
+// file's own bytes; a clip no decoder reads is reported, not stored.
+TEST_F(Cli, ClipsAreImportedAndExportedAsTheirOwnBytes) {
+  const auto db = File("clips.bif");
+  ASSERT_EQ(Cmd({"new", db}).code, 0);
+  const fs::path avi = dir / "walk.avi", mp4 = dir / "walk.mp4", mkv = dir / "walk.mkv";
+  ZEV_REQUIRE_CLIP(avi);
+  ZEV_REQUIRE_CLIP(mp4, "320x240", 5, 25, "-c:v libx264 -pix_fmt yuv420p -c:a aac");
+  ZEV_REQUIRE_CLIP(mkv, "160x120", 2, 25, "-c:v mpeg4 -c:a flac");
+  Result r = Cmd({"import", db, avi.string(), mkv.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Cmd({"import", db, "--method", "none", mp4.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Cmd({"list", db});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("walk.avi\t" + avi.string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("walk.mp4\t" + mp4.string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("3 entries\n"), std::string::npos) << r.out;
+  r = Cmd({"check", db});
+  EXPECT_EQ(r.code, 0) << r.err << r.out;
+  for (const fs::path &clip : {avi, mp4, mkv}) {
+    SCOPED_TRACE(clip.string());
+    const std::string copy = (dir / ("copy-" + clip.filename().string())).string();
+    r = Cmd({"export", db, clip.filename().string(), copy});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Slurp(copy), Slurp(clip.string()));
+  }
+  // The same clip with its pictures' codec renamed to one nobody knows.
+  std::string bytes = Slurp(avi.string());
+  for (size_t at = bytes.find("FMP4"); at != std::string::npos; at = bytes.find("FMP4", at))
+    bytes.replace(at, 4, "ZZZZ");
+  std::ofstream(dir / "odd.avi", std::ios::binary) << bytes;
+  r = Cmd({"import", db, File("odd.avi")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("odd.avi (it could not be opened as a clip"), std::string::npos) << r.err;
+  EXPECT_NE(Cmd({"list", db}).out.find("3 entries\n"), std::string::npos);
+}
+
 TEST_F(Cli, PrintCatalogAndOneEntryIntoPdf) {
   const auto db = File("print.bif");
   ASSERT_EQ(Cmd({"new", db}).code, 0);

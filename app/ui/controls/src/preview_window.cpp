@@ -9,6 +9,9 @@
 #include <zev/support/text_routines.h>
 #include <zevimg/zevimg.h>
 
+#include <zev/mci/mci.h>
+#include <zev/mci/video_surface.h>
+
 namespace zev::ui {
 
 PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent) {
@@ -43,6 +46,15 @@ void PreviewWindow::preview(const QString &pathOrEmpty) {
                                                                 : meta->OpenMetaViaDLL(path);
         if (loaded && meta->HasMetafile())
           meta_ = std::move(meta);
+      } else if (IsClipFile(path)) {
+        // A clip previews as one of its first frames.
+        mci::VideoFrame frame;
+        if (mci::GrabVideoFrame(path, 0, 320, 240, frame) == mci::kOk) {
+          const int16_t image = zevimg_from_pixels(frame.width, frame.height, 32, frame.pixels.data(),
+                                                   static_cast<size_t>(frame.width) * 4, nullptr, 0);
+          if (image >= 0)
+            image_ = image;
+        }
       } else {
         const int16_t image = zevimg_load(path.c_str());
         if (image >= 0)

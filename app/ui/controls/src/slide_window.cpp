@@ -88,6 +88,8 @@ void SlideWindow::paintEvent(QPaintEvent *) {
       if (!entry->Ready)
         p.fillRect(box, Qt::black);
       entry->ShowBitmap();
+      if (entry->HasVideo)
+        video_.draw(p);
     }
     // The painter ends with this paint.
     entry->SetDisplayDC(0);
@@ -96,6 +98,11 @@ void SlideWindow::paintEvent(QPaintEvent *) {
     p.fillRect(box, Qt::black);
   }
   p.restore();
+}
+
+void SlideWindow::clearVideo() {
+  video_.clear();
+  update();
 }
 
 void SlideWindow::mousePressEvent(QMouseEvent *event) {

@@ -1,10 +1,11 @@
 // The import preview: an empty box for nothing, a missing or unsupported
 // file; a picture stretched over the whole window; a metafile drawn; a
-// clear after a picture.
+// clear after a picture; a clip written by the ffmpeg tool as its frame.
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "wmf_fixture.h"
+#include "zev/mci/test_clip.h"
 #include "zev/ui/controls/preview_window.h"
 
 using namespace zev::ui;
@@ -28,6 +29,7 @@ private slots:
   void emptyBoxes();
   void pictureStretched();
   void metafileDrawn();
+  void clipAsItsFirstFrame();
 };
 
 void TstPreviewWindow::emptyBoxes_data() {
@@ -77,6 +79,27 @@ void TstPreviewWindow::metafileDrawn() {
   w.preview(path);
   QVERIFY(w.showsDrawing());
   QCOMPARE(w.grab().toImage().pixel(60, 45), qRgb(0, 0, 255));
+}
+
+void TstPreviewWindow::clipAsItsFirstFrame() {
+  const QString path = dir_.filePath("clip.mp4");
+  const std::string why = zev::mci::testing::MakeClip(path.toStdString(), "160x120", 1, 10,
+                                                      "-c:v libx264 -pix_fmt yuv420p -c:a aac");
+  if (!why.empty()) {
+    if (zev::mci::testing::InCi())
+      QFAIL(why.c_str());
+    QSKIP(why.c_str());
+  }
+  PreviewWindow w;
+  w.resize(120, 90);
+  w.preview(path);
+  QVERIFY(w.showsPicture());
+  // The test pattern's colours, not the empty white box.
+  const QImage image = w.grab().toImage();
+  QSet<QRgb> colours;
+  for (int x = 0; x < 120; x += 6)
+    colours.insert(image.pixel(x, 10));
+  QVERIFY(colours.size() > 4);
 }
 
 QTEST_MAIN(TstPreviewWindow)

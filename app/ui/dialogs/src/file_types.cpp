@@ -19,7 +19,7 @@ struct ImportType {
 
 // The list of the import dialog, in order; the all-formats entry is last and
 // its mask holds every other mask.
-constexpr std::array<ImportType, 22> kImportTypes = {{
+constexpr std::array<ImportType, 23> kImportTypes = {{
     {"Windows Bitmaps (*.BMP;*.DIB)", "*.bmp;*.dib"},
     {"PCX Files (*.PCX)", "*.PCX"},
     {"TIFF Files (*.TIF)", "*.TIF"},
@@ -41,9 +41,10 @@ constexpr std::array<ImportType, 22> kImportTypes = {{
     {"OLE Files (*.OLE)", "*.OLE"},
     {"PNG Files (*.PNG)", "*.PNG"},
     {"WebP Files (*.WEBP)", "*.WEBP"},
+    {"Video Clips (*.MP4;*.MKV;*.WEBM;*.MOV)", "*.MP4;*.MKV;*.WEBM;*.MOV"},
     {"ALL formats",
      "*.bmp;*.dib;*.pcx;*.gif;*.tif;*.fax;*.dcx;*.tga;*.jpg;*.wmf;*.wpg;*.cgm;*.drw;*.dxf;*.eps;*.ai;*.hgl;"
-     "*.plt;*.met;*.pic;*.pct;*.sdw;*.avi;*.ole;*.png;*.webp"},
+     "*.plt;*.met;*.pic;*.pct;*.sdw;*.avi;*.ole;*.png;*.webp;*.mp4;*.mkv;*.webm;*.mov"},
 }};
 
 const std::vector<ExportType> kImageTypes = {
@@ -66,7 +67,9 @@ const std::vector<ExportType> kDrawingTypes = [] {
   types.push_back({"PDF Documents (*.PDF)", "*.pdf", "pdf"});
   return types;
 }();
-const std::vector<ExportType> kVideoTypes = {{"AVI Files (*.AVI)", "*.avi", "avi"}};
+const std::vector<ExportType> kVideoTypes = {
+    {"AVI Files (*.AVI)", "*.avi", "avi"},
+    {"Video Clips (*.MP4;*.MKV;*.WEBM;*.MOV)", "*.mp4;*.mkv;*.webm;*.mov", "mp4"}};
 const std::vector<ExportType> kOleTypes = {{"OLE files (*.OLE)", "*.ole", "ole"}};
 
 }  // namespace

@@ -70,7 +70,7 @@ void TestExportDialog::lists_data() {
                               "Encapsulated PS (*.EPS)", "PNG Files (*.PNG)"};
   QTest::newRow("images") << 1 << images;
   QTest::newRow("drawings") << 3 << (images + QStringList{"SVG Drawings (*.SVG)", "PDF Documents (*.PDF)"});
-  QTest::newRow("video") << 2 << QStringList{"AVI Files (*.AVI)"};
+  QTest::newRow("video") << 2 << QStringList{"AVI Files (*.AVI)", "Video Clips (*.MP4;*.MKV;*.WEBM;*.MOV)"};
   QTest::newRow("OLE") << 4 << QStringList{"OLE files (*.OLE)"};
 }
 

@@ -91,7 +91,7 @@ void TestImportDialog::typeListInOrder() {
       "EPS Files (*.EPS;*.AI)",        "HP Plot Files (*.HGL;*.PLT)", "MET Files (*.MET)",
       "MAC Pictures (*.PIC;*.PCT)",    "SDW Files (*.SDW)",          "Video for Windows Files (*.AVI)",
       "OLE Files (*.OLE)",             "PNG Files (*.PNG)",          "WebP Files (*.WEBP)",
-      "ALL formats"};
+      "Video Clips (*.MP4;*.MKV;*.WEBM;*.MOV)", "ALL formats"};
   QTemporaryDir dir;
   ImportDialog dialog;
   dialog.setDirectory(dir.path());

@@ -20,6 +20,7 @@
 
 #include <zev/ui/dialogs/storage_dialog.h>
 
+class QTimer;
 class QWidget;
 
 namespace zev {
@@ -44,6 +45,10 @@ public:
   virtual void SetNoteModified(bool modified) = 0;
   // The slide window (475) repaints the displayed entry.
   virtual void RepaintSlide() = 0;
+  // The slide window as the video commands name it (0: none), and
+  // forgetting the clip frame it shows.
+  virtual uint32_t SlideVideoWindow() { return 0; }
+  virtual void ClearSlideVideo() {}
   // The entry list repaints its items (a summary's markers changed).
   virtual void RepaintList() {}
   // The info panel shows `key` (null clears it).
@@ -122,7 +127,7 @@ public:
   bool HasDiskSpaceFor(int64_t size) const { return hasDiskSpaceFor(size); }
 
   // Media buttons.
-  void Video();   // 461
+  void Video();   // 461 (the clip plays while the program goes on)
   void Play();    // 462
   void Record();  // 463
   // The MCI probe: bit i set when device type i could be opened.
@@ -161,6 +166,12 @@ private:
   std::function<int64_t(const std::string &)> freeDisk_;
   std::function<bool(std::string_view)> deviceProbe_;
   std::bitset<11> devices_;
+  // While a clip plays: follows it with the scroll bar and, at its end,
+  // goes back to where it started.
+  std::unique_ptr<QTimer> playWatch_;
+  void watchPlay();
+  // The shown clip, opened again if another clip took the media alias.
+  bool clipOpen();
 };
 
 }  // namespace zev

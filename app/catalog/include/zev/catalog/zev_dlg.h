@@ -128,6 +128,8 @@ public:
   bool NoteModified() const override;
   void SetNoteModified(bool modified) override;
   void RepaintSlide() override;
+  uint32_t SlideVideoWindow() override;
+  void ClearSlideVideo() override;
   void RepaintList() override;
   QWidget *DialogParent() override { return this; }
 

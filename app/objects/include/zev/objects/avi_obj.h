@@ -2,7 +2,8 @@
 // and sizes, holds the clip's stored bytes (the AVI file itself, or an LH5
 // packed file of it), reads and writes the video record inside the entry's
 // record, and writes the clip back to a scratch file for playing. Playback
-// goes through the media layer.
+// goes through the media layer under the one alias "NewAVI" of the program;
+// windows are the media layer's surface numbers.
 #ifndef ZEV_OBJECTS_AVI_OBJ_H
 #define ZEV_OBJECTS_AVI_OBJ_H
 
@@ -55,10 +56,39 @@ public:
   // clip is then opened from it. False on failure.
   bool AccuComp(bool compress, int16_t storeFormat, TPackProgress progress = nullptr);
 
-  // Opens the clip `path` for playing: FileSize := its size; false when the
-  // file is missing or empty. (Playback commands come with the media layer.)
-  bool OpenAVI(const std::string &path);
+  // Opens the clip `path` for playing under "NewAVI" (closing a clip open
+  // there before): "Video driver not detected" without a video device;
+  // false, with the error number in `error`, when the clip does not open.
+  // FileSize, FrameCount and the source size are taken from the clip.
+  bool OpenAVI(const std::string &path, uint32_t *error = nullptr);
   void CloseAVI();
+  // Whether the media layer has a video device.
+  bool CheckMCI();
+
+  // Playback; each does nothing unless DeviceOpen. Failed commands show
+  // the command and its error.
+  // Shows the frame at the position in `window`, centred in it.
+  void Cue(uint32_t window);
+  // Plays from the position in `window` and returns at once; FinishPlay
+  // after the play ended goes back to where it started.
+  void PlayInWindow(uint32_t window);
+  // Plays from frame 0 in a window of its own (returns at once).
+  void PlayDefault();
+  // True while the clip plays.
+  bool Playing();
+  void FinishPlay();
+  // Draws the current frame into `window` again.
+  void Update(uint32_t window);
+  void Realize(bool foreground);
+  void SeekTo(int frame);
+  void Stop();
+  int Position();
+  // Frames of the clip (FrameCount := it); 0 when it cannot be told.
+  int Length();
+  int PaletteHandle();
+  // The colour count of the clip's palette (0: true colour, no palette).
+  int Colours();
+  void Configure();
   // The file that holds the clip now: the playable copy once the stored
   // clip was expanded, else FileName.
   const std::string &ClipPath() const;
@@ -73,6 +103,10 @@ public:
   int32_t SizeKiB() const { return FileSize / 1024; }
   bool Damaged() const { return damaged_; }
 
+  // Whether expanding opens the clip for playing (an export only needs its
+  // bytes, also where no decoder for the clip is installed).
+  bool OpenAfterExpanding = true;
+
   // Fields.
   std::string FileName;
   bool DeviceOpen = false;
@@ -84,8 +118,12 @@ public:
 
 private:
   bool pack(int16_t storeFormat, TPackProgress progress);
+  bool send(const std::string &command, std::string *reply = nullptr);
+  int number(const std::string &command);
+  void centre();
   bool expand(int16_t storeFormat);
   std::string playPath_;  // the expanded clip ("AVs" 2) once written
+  int playedFrom_ = -1;   // where the play PlayInWindow started began
   bool damaged_ = false;
 };
 

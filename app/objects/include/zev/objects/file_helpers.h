@@ -52,8 +52,11 @@ int SaveScratchPicture(int16_t handle, const std::string &path, int format);
 int16_t CountPages(const std::string &path);
 
 // True when the image library knows the file's picture format, or the
-// extension is "AVI" or "OLE" (any case).
+// file is a clip (IsClipFile) or has the extension "OLE" (any case).
 bool IsSupportedFile(const std::string &path);
+// A video clip by its extension (AVI, and the MP4, MKV, WebM and MOV files
+// the clip player reads too): stored as a video entry.
+bool IsClipFile(const std::string &path);
 
 // Unlocks / frees a block, recording a diagnostic when the host refuses.
 void SafeGlobalUnlock(ZevMem block);

@@ -1,7 +1,8 @@
 // The media command interface: command strings in the mciSendString form
 // ("open new type waveaudio alias NewWav wait", "record NewWav", ...) sent to
-// the program's media devices, error numbers with their texts, and the
-// sndPlaySound-style playing of a wave file held in memory or on disk.
+// the program's media devices ("waveaudio" and the "AVIVideo" clip player,
+// whose surfaces video_surface.h describes), error numbers with their texts,
+// and the sndPlaySound-style playing of a wave file held in memory or on disk.
 #ifndef ZEV_MCI_MCI_H
 #define ZEV_MCI_MCI_H
 
@@ -34,6 +35,7 @@ enum Error : uint32_t {
   kCannotReadFile = 292,
   kCannotWriteFile = 293,
   kMissingDeviceName = 294,
+  kInvalidFile = 304,
   kWaveInputsInUse = 322,
   kWaveOutputsInUse = 320,
 };

@@ -2,13 +2,17 @@
 // paints the entry through TBitmapObj::ShowBitmap into its area, 262 x 224
 // at least and the whole window when it is larger (the painter is handed
 // over as the entry's DisplayDC), or a black box when there is no entry. A stale palette (markPaletteStale, a right click)
-// makes the next paint remake the entry's display bitmap.
+// makes the next paint remake the entry's display bitmap. A video entry's
+// clip plays into it: the window is a media surface (videoWindow()) and
+// paints the latest frame over the entry's black box.
 #ifndef ZEV_UI_CONTROLS_SLIDE_WINDOW_H
 #define ZEV_UI_CONTROLS_SLIDE_WINDOW_H
 
 #include <functional>
 
 #include <QWidget>
+
+#include "zev/ui/controls/video_frames.h"
 
 namespace zev {
 class TBitmapObj;
@@ -34,6 +38,11 @@ public:
 
   QSize sizeHint() const override { return {kAreaWidth, kAreaHeight}; }
 
+  // The surface number the video commands name this window by.
+  uint32_t videoWindow() const { return video_.handle(); }
+  // Forgets the clip's last frame (the entry is no longer shown).
+  void clearVideo();
+
 signals:
   // A double click while there is an entry: activate its OLE object.
   void activateRequested();
@@ -45,6 +54,7 @@ protected:
 
 private:
   std::function<zev::TBitmapObj *()> current_;
+  VideoFrames video_{this};
 };
 
 }  // namespace zev::ui
