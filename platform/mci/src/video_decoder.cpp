@@ -17,7 +17,11 @@ namespace zev::mci {
 
 namespace {
 
-constexpr int64_t kOpenTimeoutMs = 2000;
+// A bound on opening a clip (reading its headers, and where they say too
+// little, decoding its first frames). The file is a regular one, so this
+// only stops a pathological file; a busy machine must not turn a good clip
+// away.
+constexpr int64_t kOpenTimeoutMs = 10000;
 
 int64_t NowMs() {
   using namespace std::chrono;

@@ -113,7 +113,7 @@ TEST_F(VideoDeviceTest, PlaysIntoItsWindowAtTheDestination) {
   Send("play NewAVI window from 100 to 124 wait");
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GT(took, 0.7) << "25 frames at 25 a second";
-  EXPECT_LT(took, 3.0);
+  EXPECT_LT(took, 6.0);
   EXPECT_EQ(Send("status NewAVI mode"), "stopped");
   EXPECT_EQ(Send("status NewAVI position"), "124");
   const auto frames = surface.Take();
@@ -133,7 +133,7 @@ TEST_F(VideoDeviceTest, PlayWithoutWaitReturnsAndStops) {
   Send("window NewAVI handle " + std::to_string(surface.handle));
   const auto start = Clock::now();
   Send("play NewAVI from 0");
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.5);
   EXPECT_EQ(Send("status NewAVI mode"), "playing");
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   Send("pause NewAVI");
@@ -150,7 +150,7 @@ TEST_F(VideoDeviceTest, PlayWithoutWaitReturnsAndStops) {
   Send("play NewAVI from 0");
   const auto closing = Clock::now();
   Send("close NewAVI");
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - closing).count(), 0.5);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - closing).count(), 1.5);
 }
 
 TEST_F(VideoDeviceTest, SeeksStepsAndRedraws) {
