@@ -10,6 +10,7 @@
 #include "zev/objects/accucomp.h"
 #include "attachments.h"
 #include "zev/objects/bitmap_obj.h"
+#include "zev/objects/file_helpers.h"
 #include "zev/objects/pack_pool.h"
 #include "zev/store/info_obj.h"
 #include "zev/store/rez_file.h"
@@ -178,10 +179,10 @@ bool TCompQueue::RunsAhead(const TBitmapObj &o) {
     return false;
   if (o.IsLoaded)
     return !o.IsMeta && !o.IsOle;
-  // Raster files only: metafiles, drawings of other programs, videos and
-  // objects are opened by the job itself.
+  // Raster files only: metafiles, drawings of other programs, clips (which
+  // all share the one media alias) and objects are opened by the job itself.
   const std::string ext = UpperCase(Extension(o.FileName));
-  return ext != "WMF" && ext != "AVI" && ext != "OLE" && !attach::IsVectorFile(o.FileName);
+  return ext != "WMF" && ext != "OLE" && !IsClipFile(o.FileName) && !attach::IsVectorFile(o.FileName);
 }
 
 void TCompQueue::RunAhead() {
