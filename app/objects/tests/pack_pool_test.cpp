@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,16 +105,28 @@ TEST(PackPoolTest, WorkersPackAtOnceWhatOneThreadPacks) {
 }
 
 TEST(PackPoolTest, ACancelledTicketIsNeverPackedAndAFileThatIsGoneIsNotLoaded) {
-  TPackPool pool(1, [](TBitmapObj &o) { return AccuComp(o, true); });
+  // The one worker is held in the packing of a first picture until the
+  // cancel has been made, so the cancel surely comes before it takes the
+  // ticket.
+  const std::string blocking = test::WritePictureFile(24, 64, 48, "blocking.bmp", ZEVIMG_DIB);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  TPackPool pool(1, [&](TBitmapObj &o) {
+    if (o.FileName == blocking)
+      released.wait();
+    return AccuComp(o, true);
+  });
   const std::string path = test::WritePictureFile(24, 64, 48, "cancel.bmp", ZEVIMG_DIB);
+  auto first = pool.Submit(std::make_shared<TBitmapObj>(blocking));
   auto gone = pool.Submit(std::make_shared<TBitmapObj>(test::TempPath("nothing-here.bmp")));
   auto cancelled = std::make_shared<TBitmapObj>(path);
   cancelled->Method = kMethodLzw;
-  // Queued behind the first, so the cancel comes before a worker takes it.
   auto ticket = pool.Submit(cancelled);
   ticket->Cancel();
+  release.set_value();
   while (!pool.WaitFor(*ticket, std::chrono::milliseconds(100))) {
   }
+  ASSERT_TRUE(pool.WaitFor(*first, std::chrono::seconds(10)));
   ASSERT_TRUE(gone->Done());
   EXPECT_FALSE(gone->Loaded());
   EXPECT_FALSE(gone->Packed());
