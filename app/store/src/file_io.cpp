@@ -40,6 +40,7 @@ ssize_t TFileIo::Pwrite(int fd, const void *buffer, size_t count, off_t offset) 
 }
 
 int TFileIo::Fsync(int fd) { return ::fsync(fd); }
+int TFileIo::Fdatasync(int fd) { return ::fdatasync(fd); }
 
 int TFileIo::Ftruncate(int fd, off_t length) {
   int rc;

@@ -246,8 +246,12 @@ bool TRezFile::Commit() {
   if (!journal_)
     return true;
   if (journaled_) {
-    if (!journal::Retire(journalPath_))
+    if (!journal::Retire(journalPath_)) {
+      // Whether the journal still holds the step is not known: the undo
+      // writes it again.
+      journaled_ = false;
       return false;
+    }
     journaled_ = false;
   } else if (FileIo().SyncDirectory(journal::DirectoryOf(journalPath_)) != 0) {
     return false;
@@ -377,11 +381,13 @@ std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::M
     struct stat js {};
     if (::lstat(journalPath.c_str(), &js) != 0)
       break;
-    if (S_ISREG(js.st_mode) && js.st_size == 0) {
-      // An emptied journal holds nothing to roll back. The one this process
-      // keeps stays for its next step; another's (left by a process that
-      // ended without removing it, or kept by one still running, which makes
-      // a new one when it needs it) is removed where we may.
+    if (journal::IsIdle(journalPath, js)) {
+      // A journal that does not read as one holds nothing to roll back:
+      // cleared at its commit, or never finished (so the file was never
+      // touched). The one this process keeps stays for its next step;
+      // another's (left by a process that ended, or kept by one still
+      // running, which makes a new one when it needs it) is removed where
+      // we may.
       if (!journal::IsKeptIdle(journalPath, js))
         FileIo().Unlink(journalPath);
       break;

@@ -118,9 +118,12 @@ bool Decode(const std::vector<uint8_t> &b, Image &im) {
   im.anchorLength = Get32(p + 40);
   const uint32_t headerLength = Get32(p + 44);
   const uint64_t tailLength = Get64(p + 52);
-  if (headerLength > 12 || tailLength > b.size() || kFixed + headerLength + tailLength + 8 != b.size())
+  // A kept journal is written over in place: bytes after its end are
+  // left from a longer one before.
+  if (headerLength > 12 || tailLength > b.size() || kFixed + headerLength + tailLength + 8 > b.size())
     return false;
-  if (Get64(b.data() + b.size() - 8) != Hash(b.data(), b.size() - 8))
+  const size_t length = kFixed + headerLength + tailLength + 8;
+  if (Get64(b.data() + length - 8) != Hash(b.data(), length - 8))
     return false;
   if (im.base < 0 || im.oldLength < 0 || im.tailStart < 0 || im.anchorStart < 0 ||
       im.tailStart + static_cast<int64_t>(tailLength) != im.oldLength ||
@@ -267,6 +270,12 @@ struct Kept {
   dev_t dev = 0;
   ino_t ino = 0;
   pid_t pid = 0;  // a forked child has a copy of the table that is not its own
+  uint64_t length = 0;  // of the journal last written into it
+  // As the file was after this process last wrote it: a file that another
+  // process changed since (or a new file that got the same inode number) is
+  // not ours.
+  struct timespec changed {};
+  off_t size = 0;
 };
 
 // Never destroyed: the exit handler that removes the journals runs after
@@ -282,7 +291,8 @@ std::map<std::string, Kept> &KeptJournals() {
 }
 
 bool Matches(const Kept &k, const struct stat &st) {
-  return k.pid == ::getpid() && k.dev == st.st_dev && k.ino == st.st_ino && S_ISREG(st.st_mode);
+  return k.pid == ::getpid() && k.dev == st.st_dev && k.ino == st.st_ino && S_ISREG(st.st_mode) &&
+         k.size == st.st_size && k.changed.tv_sec == st.st_ctim.tv_sec && k.changed.tv_nsec == st.st_ctim.tv_nsec;
 }
 
 bool IsKept(const std::string &journalPath, const struct stat &st) {
@@ -314,7 +324,7 @@ void RemoveKeptJournals() {
       continue;
     }
     struct stat st {};
-    if (::lstat(it->first.c_str(), &st) == 0 && Matches(k, st) && st.st_size == 0)
+    if (::lstat(it->first.c_str(), &st) == 0 && Matches(k, st) && IsIdle(it->first, st))
       ::unlink(it->first.c_str());
     if (db >= 0)
       ::close(db);
@@ -324,11 +334,35 @@ void RemoveKeptJournals() {
 
 namespace {
 
-void Keep(const std::string &journalPath, const std::string &databasePath, const struct stat &st) {
+// `st`: the file as this process left it, holding a journal of `length`.
+void Keep(const std::string &journalPath, const std::string &databasePath, const struct stat &st, uint64_t length) {
   static std::once_flag atExit;
   std::call_once(atExit, [] { std::atexit(RemoveKeptJournals); });
   std::lock_guard<std::mutex> hold(KeptMutex());
-  KeptJournals()[journalPath] = Kept{databasePath, st.st_dev, st.st_ino, ::getpid()};
+  KeptJournals()[journalPath] = Kept{databasePath, st.st_dev, st.st_ino, ::getpid(), length, st.st_ctim, st.st_size};
+}
+
+// After this process cleared the kept journal open on `fd`: the file as it
+// now is.
+void Rekeep(const std::string &journalPath, int fd) {
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  std::lock_guard<std::mutex> hold(KeptMutex());
+  const auto it = KeptJournals().find(journalPath);
+  if (it == KeptJournals().end())
+    return;
+  if (!stated) {
+    KeptJournals().erase(it);
+    return;
+  }
+  it->second.changed = st.st_ctim;
+  it->second.size = st.st_size;
+}
+
+uint64_t KeptLength(const std::string &journalPath) {
+  std::lock_guard<std::mutex> hold(KeptMutex());
+  const auto it = KeptJournals().find(journalPath);
+  return it == KeptJournals().end() ? 0 : it->second.length;
 }
 
 void Forget(const std::string &journalPath) {
@@ -338,15 +372,37 @@ void Forget(const std::string &journalPath) {
 
 }  // namespace
 
+bool IsIdle(const std::string &journalPath, const struct stat &js) {
+  if (!S_ISREG(js.st_mode))
+    return false;
+  if (js.st_size == 0)
+    return true;
+  const int fd = ::open(journalPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(js.st_size));
+  const bool read = ReadAt(fd, bytes.data(), bytes.size(), 0);
+  ::close(fd);
+  Image image;
+  return read && !Decode(bytes, image);
+}
+
 bool IsKeptIdle(const std::string &journalPath, const struct stat &js) {
-  return js.st_size == 0 && IsKept(journalPath, js);
+  return IsKept(journalPath, js) && IsIdle(journalPath, js);
 }
 
 bool Write(const std::string &journalPath, const Image &image, unsigned mode, const std::string &databasePath) {
   const std::vector<uint8_t> bytes = Encode(image);
+  // The kept journal is written over in place (its size only grows), so
+  // syncing its data commits no metadata; a new one is made and its name
+  // made durable.
   bool reused = IsKeptPath(journalPath);
-  const int fd = FileIo().Open(journalPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                               static_cast<mode_t>(mode & 0666));
+  const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (reused ? 0 : O_CREAT | O_TRUNC);
+  int fd = FileIo().Open(journalPath, flags, static_cast<mode_t>(mode & 0666));
+  if (fd < 0 && reused) {
+    reused = false;
+    fd = FileIo().Open(journalPath, flags | O_CREAT | O_TRUNC, static_cast<mode_t>(mode & 0666));
+  }
   if (fd < 0) {
     Forget(journalPath);
     return false;
@@ -356,15 +412,17 @@ bool Write(const std::string &journalPath, const Image &image, unsigned mode, co
   // The name is durable only if it is still the kept file (under the
   // database's lock nobody else makes it, but a removal is possible).
   reused = reused && stated && IsKept(journalPath, st);
-  bool ok = stated && WriteAt(fd, bytes.data(), bytes.size(), 0) && FileIo().Fsync(fd) == 0;
+  bool ok = stated && WriteAt(fd, bytes.data(), bytes.size(), 0) &&
+            (reused ? FileIo().Fdatasync(fd) : FileIo().Fsync(fd)) == 0;
   int e = errno;
+  struct stat written {};
+  ok = ok && ::fstat(fd, &written) == 0;
   if (FileIo().Close(fd) != 0 && ok) {
     ok = false;
     e = errno;
   }
   if (ok && (reused || FileIo().SyncDirectory(DirectoryOf(journalPath)) == 0)) {
-    if (!reused)
-      Keep(journalPath, databasePath, st);
+    Keep(journalPath, databasePath, written, bytes.size());
     return true;
   }
   if (ok)
@@ -377,16 +435,25 @@ bool Write(const std::string &journalPath, const Image &image, unsigned mode, co
 
 bool Retire(const std::string &journalPath) {
   if (IsKeptPath(journalPath)) {
-    const int fd = FileIo().Open(journalPath, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd >= 0) {
-      const bool synced = FileIo().Fsync(fd) == 0;
-      const int e = errno;
-      if (FileIo().Close(fd) == 0 && synced)
-        return true;
-      errno = e;
-    }
-    // Emptying failed: the journal must go the other way.
-    Forget(journalPath);
+    // Its check sum cleared, in place: the journal no longer reads as one
+    // and holds nothing to roll back. (Nothing the next journal written over
+    // it puts back, in whatever part a power cut keeps, makes it whole.)
+    const uint64_t length = KeptLength(journalPath);
+    const int fd = FileIo().Open(journalPath, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0)
+      return false;
+    static constexpr uint8_t kCleared[8] = {};
+    const bool synced = length >= kFixed + 8 &&
+                        WriteAt(fd, kCleared, sizeof kCleared, static_cast<int64_t>(length - 8)) &&
+                        FileIo().Fdatasync(fd) == 0;
+    const int e = errno;
+    if (synced)
+      Rekeep(journalPath, fd);
+    if (FileIo().Close(fd) == 0 && synced)
+      return true;
+    // Not cleared, or not known to be: the step is undone instead.
+    errno = e;
+    return false;
   }
   return Remove(journalPath);
 }

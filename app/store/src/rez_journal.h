@@ -60,23 +60,27 @@ bool Capture(int fd, int64_t size, int64_t base, int64_t indexPos, Image &out);
 // On failure nothing is left behind (the partial journal is removed) and
 // errno tells why. `databasePath` names the database it belongs to.
 //
-// A journal this process made is kept between steps, emptied, instead of
-// being removed and made again: its name is already durable, so a step
-// costs two file syncs and no directory sync. The kept journals are removed
+// A journal this process made is kept between steps, its check sum
+// cleared, instead of being removed and made again: its name is already
+// durable and it is written over in place, so a step costs two data syncs
+// of the journal and no directory sync or metadata commit. The kept journals are removed
 // when the process exits (under the database's lock); an emptied journal
 // holds nothing to roll back, and the next open of any other process
 // removes one it finds.
 bool Write(const std::string &journalPath, const Image &image, unsigned mode, const std::string &databasePath);
-// The commit of a step: the kept journal is emptied and synced (any other
-// one removed and its directory synced).
+// The commit of a step: the kept journal's check sum is cleared and synced
+// (any other journal is removed and its directory synced). False when that
+// failed: the journal may still hold the step.
 bool Retire(const std::string &journalPath);
 // Removes each kept journal that is still empty and still ours, with its
 // database locked so that no other process is in a step that uses the same
 // name (a database that is locked, also by this process, keeps its journal:
 // an empty journal does no harm and the next open removes it). Runs at exit.
 void RemoveKeptJournals();
-// Whether the file `js` (lstat of `journalPath`) is the emptied journal this
-// process keeps.
+// Whether the file `js` (lstat of `journalPath`) holds no journal (no bytes,
+// a cleared one, or one cut short or damaged): nothing to roll back.
+bool IsIdle(const std::string &journalPath, const struct stat &js);
+// Whether it is the emptied journal this process keeps.
 bool IsKeptIdle(const std::string &journalPath, const struct stat &js);
 // Puts the journal's bytes back into the database open on `fd`, truncates it
 // to its old length and syncs it.

@@ -233,7 +233,7 @@ TEST_F(Journal, AnEmptiedJournalIsReusedAndGoesWithItsProcess) {
   InstallFileIo(nullptr);
   ASSERT_TRUE(stored);
   EXPECT_EQ(io.dirSyncs, 0);
-  EXPECT_EQ(std::filesystem::file_size(path + "-journal"), 0u);
+  EXPECT_TRUE(std::filesystem::exists(path + "-journal")) << "kept for the next store";
 
   // A child that stores and exits takes its journal with it; one killed
   // after its store leaves an empty journal that a read-only open removes.

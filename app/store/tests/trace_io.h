@@ -44,6 +44,7 @@ public:
   int Close(int fd) override;
   ssize_t Pwrite(int fd, const void *buffer, size_t count, off_t offset) override;
   int Fsync(int fd) override;
+  int Fdatasync(int fd) override { return Fsync(fd); }
   int Ftruncate(int fd, off_t length) override;
   int Rename(const std::string &from, const std::string &to) override;
   int Unlink(const std::string &path) override;

@@ -22,6 +22,9 @@ public:
   virtual ssize_t Pread(int fd, void *buffer, size_t count, off_t offset);
   virtual ssize_t Pwrite(int fd, const void *buffer, size_t count, off_t offset);
   virtual int Fsync(int fd);
+  // The data of the file and what is needed to read it back (its size), not
+  // its times: no metadata commit when the file keeps its size.
+  virtual int Fdatasync(int fd);
   virtual int Ftruncate(int fd, off_t length);
   virtual int Rename(const std::string &from, const std::string &to);
   virtual int Unlink(const std::string &path);
