@@ -188,7 +188,10 @@ bool VideoDecoder::Scale(int width, int height, VideoFrame &out) {
   out.width = width;
   out.height = height;
   out.number = current_;
-  out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  // The scaler's vector code writes whole blocks of pixels: the end of the
+  // last row may be passed by up to a block, so the buffer has room after it.
+  constexpr size_t kScalerSlack = 1024;
+  out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4 + kScalerSlack);
   uint8_t *planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
   int strides[4] = {width * 4, 0, 0, 0};
   return sws_scale(sws_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides) == height;

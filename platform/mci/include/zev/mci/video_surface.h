@@ -14,7 +14,8 @@
 namespace zev::mci {
 
 // One decoded picture: 32-bit pixels, blue, green, red, alpha (255) in
-// memory order, rows of width * 4 bytes.
+// memory order, rows of width * 4 bytes (`pixels` may hold a few bytes
+// more after the last row).
 struct VideoFrame {
   int width = 0, height = 0;
   int64_t number = 0;  // the frame's position in the clip
