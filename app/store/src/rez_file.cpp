@@ -381,15 +381,16 @@ std::unique_ptr<TRezFile> TRezFile::Open(const std::string &path, TSafeStream::M
     struct stat js {};
     if (::lstat(journalPath.c_str(), &js) != 0)
       break;
+    // A journal that does not read as one holds nothing to roll back:
+    // cleared at its commit, or never finished (so the file was never
+    // touched). The one this process keeps stays for its next step (known
+    // without reading it); another's (left by a process that ended, or kept
+    // by one still running, which makes a new one when it needs it) is
+    // removed where we may.
+    if (journal::IsKeptIdle(journalPath, js))
+      break;
     if (journal::IsIdle(journalPath, js)) {
-      // A journal that does not read as one holds nothing to roll back:
-      // cleared at its commit, or never finished (so the file was never
-      // touched). The one this process keeps stays for its next step;
-      // another's (left by a process that ended, or kept by one still
-      // running, which makes a new one when it needs it) is removed where
-      // we may.
-      if (!journal::IsKeptIdle(journalPath, js))
-        FileIo().Unlink(journalPath);
+      FileIo().Unlink(journalPath);
       break;
     }
     if (mode == TSafeStream::Mode::Create) {

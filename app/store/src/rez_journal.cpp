@@ -276,6 +276,7 @@ struct Kept {
   // not ours.
   struct timespec changed {};
   off_t size = 0;
+  bool cleared = false;  // its last step committed: nothing to roll back
 };
 
 // Never destroyed: the exit handler that removes the journals runs after
@@ -324,7 +325,7 @@ void RemoveKeptJournals() {
       continue;
     }
     struct stat st {};
-    if (::lstat(it->first.c_str(), &st) == 0 && Matches(k, st) && IsIdle(it->first, st))
+    if (::lstat(it->first.c_str(), &st) == 0 && Matches(k, st) && k.cleared)
       ::unlink(it->first.c_str());
     if (db >= 0)
       ::close(db);
@@ -339,7 +340,7 @@ void Keep(const std::string &journalPath, const std::string &databasePath, const
   static std::once_flag atExit;
   std::call_once(atExit, [] { std::atexit(RemoveKeptJournals); });
   std::lock_guard<std::mutex> hold(KeptMutex());
-  KeptJournals()[journalPath] = Kept{databasePath, st.st_dev, st.st_ino, ::getpid(), length, st.st_ctim, st.st_size};
+  KeptJournals()[journalPath] = Kept{databasePath, st.st_dev, st.st_ino, ::getpid(), length, st.st_ctim, st.st_size, false};
 }
 
 // After this process cleared the kept journal open on `fd`: the file as it
@@ -357,6 +358,7 @@ void Rekeep(const std::string &journalPath, int fd) {
   }
   it->second.changed = st.st_ctim;
   it->second.size = st.st_size;
+  it->second.cleared = true;
 }
 
 uint64_t KeptLength(const std::string &journalPath) {
@@ -388,7 +390,12 @@ bool IsIdle(const std::string &journalPath, const struct stat &js) {
 }
 
 bool IsKeptIdle(const std::string &journalPath, const struct stat &js) {
-  return IsKept(journalPath, js) && IsIdle(journalPath, js);
+  // Known without reading it: the file is as this process left it when it
+  // cleared it (every open of the database asks, so the journal, which holds
+  // the whole index, is not read each time).
+  std::lock_guard<std::mutex> hold(KeptMutex());
+  const auto it = KeptJournals().find(journalPath);
+  return it != KeptJournals().end() && Matches(it->second, js) && it->second.cleared;
 }
 
 bool Write(const std::string &journalPath, const Image &image, unsigned mode, const std::string &databasePath) {

@@ -39,6 +39,20 @@ bool copyIn(const std::string &source, const fs::path &to) {
   return !ec;
 }
 
+// What every conversion does first: find the converter `program`, and copy
+// the source into the private folder `dir` as `inName` (at `in`).
+// ZEV_FILTER_OK, or the code to give back.
+int16_t stage(const std::string &program, const std::string &source, const PrivateDir &dir, const std::string &inName,
+              std::string &converter, fs::path &in) {
+  converter = FindConverter(program);
+  if (converter.empty())
+    return ZEV_FILTER_MISSING;
+  if (!dir.ok())
+    return ZEV_FILTER_FAILED;
+  in = fs::path(dir.path()) / inName;
+  return copyIn(source, in) ? ZEV_FILTER_OK : ZEV_FILTER_FAILED;
+}
+
 bool copyOut(const fs::path &from, const std::string &target) {
   std::string bytes;
   return ReadWholeFile(from.string(), bytes, size_t(1) << 30) && !bytes.empty() &&
@@ -71,18 +85,16 @@ bool WriteWholeFile(const std::string &path, const char *data, size_t size) {
 }
 
 int16_t OfficeToMetafile(const std::string &source, const std::string &extension, const std::string &target) {
-  const std::string office = FindConverter(kOfficeProgram);
-  if (office.empty())
-    return ZEV_FILTER_MISSING;
   PrivateDir dir;
-  if (!dir.ok())
-    return ZEV_FILTER_FAILED;
-  const fs::path in = fs::path(dir.path()) / ("drawing." + extension);
+  std::string office;
+  fs::path in;
+  if (const int16_t code = stage(kOfficeProgram, source, dir, "drawing." + extension, office, in))
+    return code;
   const fs::path outDir = fs::path(dir.path()) / "out";
   const fs::path profile = fs::path(dir.path()) / "profile";
   std::error_code ec;
   fs::create_directory(outDir, ec);
-  if (ec || !copyIn(source, in))
+  if (ec)
     return ZEV_FILTER_FAILED;
   const std::vector<std::string> argv = {
       office, "-env:UserInstallation=file://" + profile.string(), "--headless", "--invisible", "--norestore",
@@ -94,16 +106,12 @@ int16_t OfficeToMetafile(const std::string &source, const std::string &extension
 }
 
 int16_t PostScriptToMetafile(const std::string &source, const std::string &target, int dpi) {
-  const std::string gs = FindConverter(kGhostscriptProgram);
-  if (gs.empty())
-    return ZEV_FILTER_MISSING;
   PrivateDir dir;
-  if (!dir.ok())
-    return ZEV_FILTER_FAILED;
-  const fs::path in = fs::path(dir.path()) / "drawing.eps";
+  std::string gs;
+  fs::path in;
+  if (const int16_t code = stage(kGhostscriptProgram, source, dir, "drawing.eps", gs, in))
+    return code;
   const fs::path out = fs::path(dir.path()) / "drawing.png";
-  if (!copyIn(source, in))
-    return ZEV_FILTER_FAILED;
   const std::vector<std::string> argv = {gs,
                                          "-q",
                                          "-dSAFER",
@@ -133,16 +141,12 @@ int16_t PostScriptToMetafile(const std::string &source, const std::string &targe
 }
 
 int16_t PdfToEps(const std::string &source, const std::string &target) {
-  const std::string gs = FindConverter(kGhostscriptProgram);
-  if (gs.empty())
-    return ZEV_FILTER_MISSING;
   PrivateDir dir;
-  if (!dir.ok())
-    return ZEV_FILTER_FAILED;
-  const fs::path in = fs::path(dir.path()) / "drawing.pdf";
+  std::string gs;
+  fs::path in;
+  if (const int16_t code = stage(kGhostscriptProgram, source, dir, "drawing.pdf", gs, in))
+    return code;
   const fs::path out = fs::path(dir.path()) / "drawing.eps";
-  if (!copyIn(source, in))
-    return ZEV_FILTER_FAILED;
   const std::vector<std::string> argv = {gs,          "-q",          "-dSAFER",
                                          "-dBATCH",   "-dNOPAUSE",   "-sDEVICE=eps2write",
                                          "-sOutputFile=" + out.string(), in.string()};
