@@ -9,6 +9,7 @@
 #include <zev/store/info_obj.h>
 #include <zev/store/rez_session.h>
 #include <zev/store/text.h>
+#include <zev/support/scratch.h>
 #include <zev/support/text_routines.h>
 
 #include <cerrno>
@@ -269,6 +270,11 @@ int Dispatch(std::span<const std::string> args, Io &io) {
     Usage(io.err);
     return kUsage;
   }
+  // Claiming the scratch directory clears what killed runs left in it
+  // (packer output, expanded copies), whichever command comes first after
+  // them; a command that needs no scratch files goes on without one.
+  if (cmd->name != "help")
+    (void)zev::ScratchDir();
   return cmd->run(args.subspan(1), io);
 }
 

@@ -927,3 +927,33 @@ TEST_F(Cli, NoteAndCommandsThatCannotWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// What killed runs left in the scratch directory goes at the next command,
+// whichever it is, even one that needs no scratch files of its own; what the
+// program did not make stays.
+TEST_F(Cli, EveryCommandClearsWhatEndedRunsLeftInTheScratchDirectory) {
+  const auto db = File("s.bif");
+  ASSERT_EQ(Cmd({"new", db}).code, 0);
+  ASSERT_EQ(Cmd({"import", db, WriteBmp(dir / "one.bmp", 8, 6, 1)}).code, 0);
+  const fs::path scratch = dir / "scratch";
+  for (const char *cmd : {"list", "check", "compact"}) {
+    SCOPED_TRACE(cmd);
+    fs::create_directories(scratch / "run-1234-0000ABCD");
+    fs::permissions(scratch / "run-1234-0000ABCD", fs::perms::owner_all, fs::perm_options::replace);
+    const std::vector<fs::path> left = {scratch / "~ICO_1A2B3C4D.tmp", scratch / ".lh5pack-77.tmp",
+                                        scratch / "run-1234-0000ABCD" / "~AVs0002.tmp"};
+    for (const auto &p : left)
+      std::ofstream(p) << "left by a killed run";
+    std::ofstream(scratch / "keep.txt") << "the user's";
+    const Result r = Cmd({cmd, db});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const auto &p : left)
+      EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_FALSE(fs::exists(scratch / "run-1234-0000ABCD"));
+    EXPECT_TRUE(fs::exists(scratch / "keep.txt"));
+  }
+}
+
+}  // namespace
