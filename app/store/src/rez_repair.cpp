@@ -19,14 +19,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zev {
 
 namespace {
 
 // True when the file at `path` holds a sound database of exactly the
-// entries of `expected`, each pointing at a sound record.
-bool ReadsBackAs(const std::string &path, const TRezIndex &expected, std::string &why) {
+// entries of `expected`, each pointing at a sound record whose bytes are
+// those of the same record in `original` (where `expected` points), so that
+// a write the disk took wrongly never replaces the damaged file.
+bool ReadsBackAs(const std::string &path, const TRezIndex &expected, TStream &original, int64_t originalBase,
+                 std::string &why) {
   TRezOpenReport rep;
   auto file = TRezFile::Init(std::make_unique<TSafeStream>(path, TSafeStream::Mode::ReadOnly),
                              TRezRecovery::ReportOnly, &rep);
@@ -40,9 +44,19 @@ bool ReadsBackAs(const std::string &path, const TRezIndex &expected, std::string
     return false;
   }
   TStream &s = file->Stream();
+  // The header's size of the whole resource (which readers that walk from
+  // block to block rely on) matches the file.
+  s.Seek(file->Base() + 4);
+  const int64_t resourceSize = s.ReadI32();
+  if (resourceSize != s.GetSize() - file->Base() - 8) {
+    why = "the header of the new file does not read back";
+    return false;
+  }
+  std::vector<uint8_t> copy, source;
   for (int i = 0; i < file->Count(); ++i) {
     const TIndexItem &it = file->Index().At(static_cast<size_t>(i));
-    if (it.key != expected.At(static_cast<size_t>(i)).key) {
+    const TIndexItem &was = expected.At(static_cast<size_t>(i));
+    if (it.key != was.key || it.size != was.size) {
       why = "the new file holds other entries than were recovered";
       return false;
     }
@@ -50,7 +64,18 @@ bool ReadsBackAs(const std::string &path, const TRezIndex &expected, std::string
     s.Seek(file->Base() + it.pos);
     const bool entry = s.ReadU16() == kTypeBitmap;
     const TBitmapRecord r = TBitmapRecord::Read(s, /*summaryOnly=*/true);
-    if (!entry || r.damaged || s.FailureCount() != before || s.GetPos() != file->Base() + it.pos + it.size) {
+    bool same = entry && !r.damaged && s.FailureCount() == before && s.GetPos() == file->Base() + it.pos + it.size;
+    if (same) {
+      copy.resize(static_cast<size_t>(it.size));
+      source.resize(copy.size());
+      const uint64_t sourceBefore = original.FailureCount();
+      s.Seek(file->Base() + it.pos);
+      s.Read(copy.data(), copy.size());
+      original.Seek(originalBase + was.pos);
+      original.Read(source.data(), source.size());
+      same = s.FailureCount() == before && original.FailureCount() == sourceBefore && copy == source;
+    }
+    if (!same) {
       why = "the record of \"" + it.key + "\" does not read back from the new file";
       return false;
     }
@@ -196,13 +221,14 @@ bool RepairRezFile(const std::string &path, TRezOpenReport *report) {
   bool copied = false;
   file->SetReadOnly("");
   std::unique_ptr<TStream> old = file->SwitchTo(std::move(next), true, &copied);
+  const int64_t base = file->Base();
   const bool flushed = copied && file->Flush();
   file.reset();
   if (!flushed)
     return discard("the recovered records could not be written to a new file");
   std::string why;
-  if (!ReadsBackAs(temp, expected, why))
-    return discard(why);
+  if (!old || !ReadsBackAs(temp, expected, *old, base, why))
+    return discard(why.empty() ? "the damaged file could not be read again" : why);
   std::string backup;
   if (!found.lost.empty()) {
     backup = KeepBackup(target, st.st_mode, why);

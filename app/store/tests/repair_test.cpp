@@ -4,13 +4,16 @@
 // are never written. The user is asked before a damaged database is opened.
 #include "test_util.h"
 
+#include <zev/store/file_io.h>
 #include <zev/store/rez_file.h>
 #include <zev/store/rez_session.h>
 #include <zev/support/ui_seam.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <unistd.h>
 #include <random>
 
 using namespace zev;
@@ -258,6 +261,7 @@ TEST_F(Repair, OpeningADamagedDatabaseAsksFirst) {
   const auto path = dir.File("ask.bif");
   Make(path, 3);
   SetHeaderIndexPos(path, 1);
+  TRezFile::ReleaseKeptJournals();
   const auto damaged = storetest::ReadAll(path);
   SetDatabasePath(path);
 
@@ -319,6 +323,92 @@ TEST_F(Repair, RepairThatLosesSomethingSaysWhereTheOriginalIs) {
   EXPECT_NE(ui.Boxes()[1].text.find("the original file was kept as\n" + path + ".bak"), std::string::npos)
       << ui.Boxes()[1].text;
   EXPECT_EQ(storetest::ReadAll(path + ".bak"), bytes);
+}
+
+// A disk that gets the n-th write into the repair's new file wrong: it
+// takes the write and changes a byte of it, or fails it (or the n-th sync)
+// with EIO.
+class FaultyNewFile final : public TFileIo {
+public:
+  enum class Fault { FlipByte, FailWrite, FailSync };
+  FaultyNewFile(Fault fault, int at) : fault_(fault), at_(at) {}
+  ssize_t Pwrite(int fd, const void *buffer, size_t count, off_t offset) override {
+    if (!IsNewFile(fd) || fault_ == Fault::FailSync || seen_++ != at_)
+      return TFileIo::Pwrite(fd, buffer, count, offset);
+    hit_ = true;
+    if (fault_ == Fault::FailWrite) {
+      errno = EIO;
+      return -1;
+    }
+    std::vector<uint8_t> wrong(static_cast<const uint8_t *>(buffer), static_cast<const uint8_t *>(buffer) + count);
+    wrong[count / 2] ^= 0x20;
+    return TFileIo::Pwrite(fd, wrong.data(), count, offset);
+  }
+  int Fsync(int fd) override {
+    if (!IsNewFile(fd) || fault_ != Fault::FailSync || seen_++ != at_)
+      return TFileIo::Fsync(fd);
+    hit_ = true;
+    errno = EIO;
+    return -1;
+  }
+  int Fdatasync(int fd) override { return Fsync(fd); }
+  bool Hit() const { return hit_; }
+
+private:
+  static bool IsNewFile(int fd) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    return n > 0 && std::string(target, static_cast<size_t>(n)).find("/.zevrepair-") != std::string::npos;
+  }
+  Fault fault_;
+  int at_;
+  int seen_ = 0;
+  bool hit_ = false;
+};
+
+// Whatever write or sync of the new file goes wrong, the damaged file is
+// either replaced by exactly what a sound repair makes, or left as it was
+// with the failure told; no new file is left behind either way.
+TEST_F(Repair, ANewFileThatDoesNotReadBackNeverReplacesTheOld) {
+  const auto path = dir.File("faulty.bif");
+  Make(path, 6, {"E2"});
+  SetHeaderIndexPos(path, 1);
+  TRezFile::ReleaseKeptJournals();
+  const auto damaged = storetest::ReadAll(path);
+  ASSERT_TRUE(RepairRezFile(path));
+  const auto good = storetest::ReadAll(path);
+  ASSERT_EQ(Keys(path), (std::vector<std::string>{"E0", "E1", "E3", "E4", "E5"}));
+
+  for (const auto fault : {FaultyNewFile::Fault::FlipByte, FaultyNewFile::Fault::FailWrite,
+                           FaultyNewFile::Fault::FailSync}) {
+    int caught = 0;
+    for (int at = 0;; ++at) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + " at " + std::to_string(at));
+      storetest::WriteAll(path, damaged);
+      FaultyNewFile io(fault, at);
+      InstallFileIo(&io);
+      TRezOpenReport rep;
+      const bool repaired = RepairRezFile(path, &rep);
+      InstallFileIo(nullptr);
+      const auto now = storetest::ReadAll(path);
+      if (repaired) {
+        EXPECT_EQ(now, good);
+      } else {
+        ++caught;
+        EXPECT_EQ(now, damaged);
+        EXPECT_FALSE(rep.problem.empty());
+      }
+      std::vector<std::string> names;
+      for (const auto &e : fs::directory_iterator(fs::path(path).parent_path()))
+        names.push_back(e.path().filename().string());
+      EXPECT_EQ(names, (std::vector<std::string>{"faulty.bif"}));
+      if (!io.Hit())
+        break;  // past the last write or sync: the repair went through
+      ASSERT_LT(at, 1000);
+    }
+    // A write that failed or came back wrong was noticed every time it mattered.
+    EXPECT_GT(caught, 0);
+  }
 }
 
 }  // namespace
