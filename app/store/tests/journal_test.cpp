@@ -137,16 +137,35 @@ TEST_F(Journal, JournalsThatDoNotApplyAreRemovedWithoutTouchingTheFile) {
 }
 
 TEST_F(Journal, ReadOnlyOpenWithoutWriteAccessRefusesToReadAHalfWrittenFile) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "permissions do not keep root out";
   const std::string path = Db();
   Interrupt(path);
   ::chmod(path.c_str(), 0444);
-  TRezOpenReport rep;
-  EXPECT_FALSE(TRezFile::Open(path, TSafeStream::Mode::ReadOnly, TRezRecovery::ReportOnly, &rep));
-  EXPECT_EQ(rep.outcome, TRezOpenReport::Outcome::CannotOpen);
-  EXPECT_NE(rep.problem.find("rolled back"), std::string::npos) << rep.problem;
+  // Permissions do not keep root out: as root, a child that has become
+  // "nobody" opens the file, in a directory it may read but not write.
+  const bool root = ::geteuid() == 0;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (root) {
+    ::chmod(folder.c_str(), 0755);
+    ::chmod((path + "-journal").c_str(), 0644);
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(10);
+    TRezOpenReport rep;
+    if (TRezFile::Open(path, TSafeStream::Mode::ReadOnly, TRezRecovery::ReportOnly, &rep))
+      ::_exit(11);
+    if (rep.outcome != TRezOpenReport::Outcome::CannotOpen)
+      ::_exit(12);
+    ::_exit(rep.problem.find("rolled back") != std::string::npos ? 0 : 13);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become nobody, 11: opened, 12: other outcome, 13: other text";
   ::chmod(path.c_str(), 0644);
+  ::chmod(folder.c_str(), 0700);
+  EXPECT_TRUE(std::filesystem::exists(path + "-journal"));
 }
 
 // Compaction copies of processes that died are swept at the next open; one
