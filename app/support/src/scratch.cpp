@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string_view>
 
 namespace zev {
 
@@ -209,13 +212,30 @@ void clearRunDir(const std::string &dir) {
   ::rmdir(dir.c_str());
 }
 
-// Clears the run directories under `root` whose processes have ended.
+// True for the name of a run directory still being set up (".new-PID-...")
+// by a process that no longer exists. Its owner takes the lock only just
+// after making it, so a free lock alone does not tell that it has ended.
+bool stagingOfEndedProcess(const char *name) {
+  constexpr std::string_view kStaging = ".new-";
+  const std::string_view n(name);
+  if (n.rfind(kStaging, 0) != 0)
+    return false;
+  long pid = 0;
+  const char *first = name + kStaging.size();
+  const auto [end, ec] = std::from_chars(first, name + n.size(), pid);
+  if (ec != std::errc() || end == first || *end != '-' || pid <= 0)
+    return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Clears the run directories under `root` whose processes have ended, and
+// those that a process was killed while setting up.
 void sweepEndedRuns(const std::string &root, const std::string &own) {
   DIR *d = ::opendir(root.c_str());
   if (!d)
     return;
   while (const dirent *e = ::readdir(d)) {
-    if (std::strncmp(e->d_name, kRunPrefix, std::strlen(kRunPrefix)) != 0)
+    if (std::strncmp(e->d_name, kRunPrefix, std::strlen(kRunPrefix)) != 0 && !stagingOfEndedProcess(e->d_name))
       continue;
     const std::string dir = root + "/" + e->d_name;
     if (dir == own || !readyPrivateDir(dir))

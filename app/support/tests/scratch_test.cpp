@@ -400,3 +400,31 @@ TEST_F(ScratchFixture, ScratchFilesOfKilledProcessesAreSwept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A process killed while it set up its run directory leaves the staging
+// folder; the next claim removes it once its process is gone, and never
+// one whose process still runs.
+TEST_F(ScratchFixture, StagingFoldersOfKilledClaimsAreSwept) {
+  const fs::path shared = root / "staging";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::owner_all, fs::perm_options::replace);
+  const pid_t ended = ::fork();
+  if (ended == 0)
+    ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const fs::path dead = shared / (".new-" + std::to_string(ended) + "-0000ABCD");
+  const fs::path alive = shared / (".new-" + std::to_string(::getpid()) + "-00000001");
+  for (const auto &dir : {dead, alive}) {
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    Touch((dir / ".lock").string());
+  }
+  ::setenv("ZEVPIX_SCRATCH_DIR", shared.c_str(), 1);
+  ASSERT_EQ(zev::ScratchDir(), shared.string() + "/");
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(alive));
+}
+
+}  // namespace
