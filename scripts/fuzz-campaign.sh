@@ -37,6 +37,7 @@ bin=${ZEV_FUZZ_BIN:-$root/build-fuzz/fuzz}  # ZEV_FUZZ_BIN: binaries copied else
 # target  seed folders (relative to the source tree; "@" = the build tree)
 targets="
 store_open_fuzzer      fuzz/store/seeds
+store_repair_fuzzer    fuzz/store/seeds
 records_fuzzer         fuzz/records/seeds
 entry_fuzzer           fuzz/entries/seeds
 lh5_decode_fuzzer      fuzz/lh5/seeds/decode
