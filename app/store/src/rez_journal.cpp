@@ -399,7 +399,8 @@ bool IsKeptIdle(const std::string &journalPath, const struct stat &js) {
 }
 
 bool Write(const std::string &journalPath, const Image &image, unsigned mode, const std::string &databasePath) {
-  const std::vector<uint8_t> bytes = Encode(image);
+  std::vector<uint8_t> bytes = Encode(image);
+  const size_t length = bytes.size();
   // The kept journal is written over in place (its size only grows), so
   // syncing its data commits no metadata; a new one is made and its name
   // made durable.
@@ -419,6 +420,14 @@ bool Write(const std::string &journalPath, const Image &image, unsigned mode, co
   // The name is durable only if it is still the kept file (under the
   // database's lock nobody else makes it, but a removal is possible).
   reused = reused && stated && IsKept(journalPath, st);
+  // A journal that must grow grows by a whole step, zeros after its end
+  // (which no reader takes for part of it), so that the next ones fit in
+  // place and their data syncs need not commit a new size each time the
+  // index has grown by an entry.
+  if (stated && static_cast<uint64_t>(st.st_size) < length) {
+    constexpr size_t kGrowth = 64 * 1024;
+    bytes.resize((length + kGrowth - 1) / kGrowth * kGrowth, 0);
+  }
   bool ok = stated && WriteAt(fd, bytes.data(), bytes.size(), 0) &&
             (reused ? FileIo().Fdatasync(fd) : FileIo().Fsync(fd)) == 0;
   int e = errno;
@@ -429,7 +438,7 @@ bool Write(const std::string &journalPath, const Image &image, unsigned mode, co
     e = errno;
   }
   if (ok && (reused || FileIo().SyncDirectory(DirectoryOf(journalPath)) == 0)) {
-    Keep(journalPath, databasePath, written, bytes.size());
+    Keep(journalPath, databasePath, written, length);
     return true;
   }
   if (ok)

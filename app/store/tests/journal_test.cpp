@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -106,14 +107,16 @@ TEST_F(Journal, JournalsThatDoNotApplyAreRemovedWithoutTouchingTheFile) {
   const std::string path = Db();
   Interrupt(path);
   const auto journal = storetest::ReadAll(path + "-journal");
+  // The journal proper ends with its check sum; zeros may follow it.
+  const auto used = static_cast<long>(journal.rend() - std::find_if(journal.rbegin(), journal.rend(), [](uint8_t b) { return b != 0; }));
   const struct {
     const char *name;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"cut short (never synced)", std::vector<uint8_t>(journal.begin(), journal.begin() + static_cast<long>(journal.size()) / 2)},
+      {"cut short (never synced)", std::vector<uint8_t>(journal.begin(), journal.begin() + used / 2)},
       {"a changed byte", [&] {
          auto b = journal;
-         b[b.size() / 2] ^= 1;
+         b[static_cast<size_t>(used) / 2] ^= 1;
          return b;
        }()},
       {"empty", {}},
