@@ -423,13 +423,16 @@ bool Write(const std::string &journalPath, const Image &image, unsigned mode, co
   // A journal that must grow grows by a whole step, zeros after its end
   // (which no reader takes for part of it), so that the next ones fit in
   // place and their data syncs need not commit a new size each time the
-  // index has grown by an entry.
+  // index has grown by an entry. Where the disk has no room for the step,
+  // the journal takes just what it needs.
   if (stated && static_cast<uint64_t>(st.st_size) < length) {
     constexpr size_t kGrowth = 64 * 1024;
     bytes.resize((length + kGrowth - 1) / kGrowth * kGrowth, 0);
   }
-  bool ok = stated && WriteAt(fd, bytes.data(), bytes.size(), 0) &&
-            (reused ? FileIo().Fdatasync(fd) : FileIo().Fsync(fd)) == 0;
+  bool wrote = stated && WriteAt(fd, bytes.data(), bytes.size(), 0);
+  if (!wrote && stated && bytes.size() > length && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT))
+    wrote = WriteAt(fd, bytes.data(), length, 0);
+  bool ok = wrote && (reused ? FileIo().Fdatasync(fd) : FileIo().Fsync(fd)) == 0;
   int e = errno;
   struct stat written {};
   ok = ok && ::fstat(fd, &written) == 0;
