@@ -14,7 +14,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils ffmpeg libswresample-dev
   xvfb xauth poppler-utils fonts-dejavu-core imagemagick libtiff-tools libxml2-utils
-  libwpg-dev librevenge-dev libwpg-tools librsvg2-bin ghostscript libreoffice-impress-nogui
+  libwpg-dev librevenge-dev libwpg-tools librsvg2-bin ghostscript pstoedit libreoffice-impress-nogui
 )
 
 missing=()

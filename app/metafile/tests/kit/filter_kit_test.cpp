@@ -9,6 +9,7 @@
 #include <zev/support/ui_seam.h>
 
 #include <QDir>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QFile>
@@ -163,6 +164,74 @@ TEST_F(FilterKitTest, EpsWrittenByGhostscriptMatchesItsRendering) {
   ASSERT_TRUE(RunTool("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=png16m", "-r72",
                              "-sOutputFile=" + path("ref.png"), path("drawing.eps")}));
   expectLike(meta, QImage(path("ref.png")), 0.06, "EPS");
+}
+
+// The share (0..1) of the ink pixels of `a` with ink of `b` within
+// `reach` pixels, both cropped to their ink and scaled to `size` (lines in
+// one colour: plotter pens need not match the PostScript colours).
+double InkCovered(const QImage &a, const QImage &b, QSize size, int reach) {
+  auto mask = [&](const QImage &src) {
+    const QImage img = src.convertToFormat(QImage::Format_RGB32);
+    QRect ink;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (qGray(img.pixel(x, y)) < 160)
+          ink |= QRect(x, y, 1, 1);
+    QImage out(size, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    if (!ink.isEmpty()) {
+      QPainter p(&out);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(out.rect(), img.copy(ink));
+    }
+    return out;
+  };
+  const QImage ma = mask(a), mb = mask(b);
+  long inked = 0, covered = 0;
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) {
+      if (qGray(ma.pixel(x, y)) >= 200)
+        continue;
+      ++inked;
+      bool near = false;
+      for (int dy = -reach; dy <= reach && !near; ++dy)
+        for (int dx = -reach; dx <= reach && !near; ++dx)
+          near = QRect(QPoint(0, 0), size).contains(x + dx, y + dy) && qGray(mb.pixel(x + dx, y + dy)) < 200;
+      covered += near;
+    }
+  return inked == 0 ? 0.0 : static_cast<double>(covered) / static_cast<double>(inked);
+}
+
+// A plot written by another program: pstoedit's plotter driver turns a
+// PostScript floor plan (walls, a round table, a coloured box) into HPGL,
+// and the imported plot draws what Ghostscript draws of the PostScript.
+// The lines are hairlines: pstoedit writes a line width in points where the
+// plotter's pen width counts millimetres.
+TEST_F(FilterKitTest, PlotWrittenByPstoeditMatchesGhostscriptsRendering) {
+  if (!HaveTool("pstoedit") || !HaveTool("gs"))
+    GTEST_SKIP() << "pstoedit and Ghostscript are needed";
+  const std::string ps = write("plan.ps",
+                               "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 300 200\n"
+                               "0 setlinewidth newpath 20 20 moveto 280 20 lineto 280 180 lineto 20 180 lineto "
+                               "closepath stroke\n"
+                               "newpath 20 100 moveto 150 100 lineto 150 180 lineto stroke\n"
+                               "newpath 210 60 30 0 360 arc closepath stroke\n"
+                               "1 0 0 setrgbcolor newpath 40 40 moveto 120 40 lineto 120 80 lineto 40 80 lineto "
+                               "closepath stroke\nshowpage\n");
+  ASSERT_TRUE(RunTool("pstoedit", {"-q", "-f", "hpgl", QString::fromStdString(ps), path("plan.hgl")}));
+  const std::string plot = path("plan.hgl").toStdString();
+  EXPECT_EQ(MetaFileKind(plot), kKindVectorDrawing);
+  TMetaObj meta;
+  ASSERT_TRUE(meta.OpenMetaViaDLL(plot));
+  EXPECT_TRUE(ui_.Boxes().empty());
+  ASSERT_TRUE(RunTool("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r96", "-g400x267",
+                             "-sOutputFile=" + path("ref.png"), QString::fromStdString(ps)}));
+  const QImage reference(path("ref.png"));
+  ASSERT_FALSE(reference.isNull());
+  const QImage ours = meta.RenderToImage(QSize(348, 213));
+  const QSize compare(260, 160);
+  EXPECT_GT(InkCovered(reference, ours, compare, 2), 0.95) << "what Ghostscript draws, the plot draws";
+  EXPECT_GT(InkCovered(ours, reference, compare, 2), 0.95) << "and nothing else";
 }
 
 TEST_F(FilterKitTest, SvgAndPdfExportsMatchTheEntry) {
