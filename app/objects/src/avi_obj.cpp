@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 #include <lh5pack/lh5pack.h>
@@ -304,8 +306,25 @@ bool TAVIObj::OpenAVI(const std::string &path, uint32_t *error) {
     aliasOwner->DeviceOpen = false;
     aliasOwner = nullptr;
   }
-  lastMciError = mci::SendString("open \"" + path + "\" type AVIVideo alias NewAVI wait", reply);
+  // The command quotes the path, so a path that holds a double quote is
+  // opened through a link in the private scratch directory.
+  std::string openPath = path;
+  if (path.find('"') != std::string::npos) {
+    quoteFreeLink_ = TempFileName("AVx", 0);
+    if (quoteFreeLink_.empty() || ::unlink(quoteFreeLink_.c_str()) != 0 ||
+        ::symlink(std::filesystem::absolute(path).c_str(), quoteFreeLink_.c_str()) != 0) {
+      removeQuoteFreeLink();
+      DeviceOpen = false;
+      lastMciError = mci::kFileNotFound;
+      if (error != nullptr)
+        *error = lastMciError;
+      return false;
+    }
+    openPath = quoteFreeLink_;
+  }
+  lastMciError = mci::SendString("open \"" + openPath + "\" type AVIVideo alias NewAVI wait", reply);
   if (lastMciError != mci::kOk) {
+    removeQuoteFreeLink();
     DeviceOpen = false;
     if (error != nullptr)
       *error = lastMciError;
@@ -326,13 +345,22 @@ bool TAVIObj::OpenAVI(const std::string &path, uint32_t *error) {
 }
 
 void TAVIObj::CloseAVI() {
-  if (!DeviceOpen)
+  if (!DeviceOpen) {
+    removeQuoteFreeLink();
     return;
+  }
   send("close NewAVI");
   DeviceOpen = false;
   playedFrom_ = -1;
   if (aliasOwner == this)
     aliasOwner = nullptr;
+  removeQuoteFreeLink();
+}
+
+void TAVIObj::removeQuoteFreeLink() {
+  if (!quoteFreeLink_.empty())
+    ::unlink(quoteFreeLink_.c_str());
+  quoteFreeLink_.clear();
 }
 
 void TAVIObj::centre() {

@@ -317,3 +317,34 @@ TEST_F(AVIObjTest, OpeningAClipClosesTheOneBefore) {
   EXPECT_EQ(error, zev::mci::kInvalidFile);
   EXPECT_TRUE(Boxes().empty());
 }
+
+namespace {
+
+// A clip whose path holds a double quote (which the open command cannot
+// carry) opens through a link of its own, gone when the clip is closed.
+TEST_F(AVIObjTest, AClipWhosePathHoldsAQuoteOpens) {
+  ZEV_REQUIRE_SMALL_CLIP(bytes);
+  const std::string path = Work("say \"cheese\".avi");
+  WriteAll(path, bytes);
+  auto links = [] {
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator(zev::ScratchDir()))
+      n += e.is_symlink();
+    return n;
+  };
+  {
+    TAVIObj clip(path);
+    ASSERT_TRUE(clip.OpenAVI(path));
+    EXPECT_TRUE(clip.DeviceOpen);
+    EXPECT_EQ(Reply("status NewAVI mode"), "stopped");
+    EXPECT_GT(clip.SourceWidth, 0);
+    EXPECT_EQ(links(), 1);
+    clip.CloseAVI();
+    EXPECT_EQ(links(), 0);
+    ASSERT_TRUE(clip.OpenAVI(path));
+  }
+  EXPECT_EQ(links(), 0);  // gone with the object too
+  EXPECT_TRUE(Boxes().empty());
+}
+
+}  // namespace

@@ -123,6 +123,10 @@ private:
   void centre();
   bool expand(int16_t storeFormat);
   std::string playPath_;  // the expanded clip ("AVs" 2) once written
+  // A link without double quotes in its name to a clip whose path has one
+  // (the open command cannot carry it), while the clip is open.
+  std::string quoteFreeLink_;
+  void removeQuoteFreeLink();
   int playedFrom_ = -1;   // where the play PlayInWindow started began
   bool damaged_ = false;
 };
