@@ -6,7 +6,8 @@
 # a random instant (or lets it finish). The next open must then find the
 # database sound (no damaged index, no repair), holding every entry whose
 # store completed and none whose delete completed, with each note as its last
-# completed save left it, and no journal or compaction copy left beside it.
+# completed save left it, no journal or compaction copy left beside it, and
+# nothing of the killed command left in the scratch directory.
 # -k keeps the work directory. Exit status 0 when no trial failed.
 set -uo pipefail
 
@@ -114,6 +115,9 @@ for ((t = 1; t <= trials; t++)); do
   grep -q "rolled back" "$work/list.err" && ((rolled++))
   left=$(find "$work/db" -mindepth 1 ! -name kill.BIF | tr '\n' ' ')
   [ -n "$left" ] && bad="${bad:+$bad; }left beside the database: $left"
+  # The killed command's scratch files went at the next command's start.
+  left=$(find "$ZEVPIX_SCRATCH_DIR" -mindepth 1 ! -name .lock | tr '\n' ' ')
+  [ -n "$left" ] && bad="${bad:+$bad; }left in the scratch directory: $left"
   declare -A now=()
   while IFS=$'\t' read -r key rest; do
     [ -n "$rest" ] && now[$key]=1
