@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -149,6 +151,35 @@ TEST(BadInput, PngDeclaringHugeSizesIsRefused) {
     Dib d;
     EXPECT_LT(decodeBytes(file, 0, d), 0) << side;
   }
+}
+
+// A chunk that declares far more bytes than the file holds (here 1.5 GB in
+// a file of a few hundred bytes) is refused before anything is allocated
+// for it: a child process decodes the file, and its peak memory stays small.
+TEST(BadInput, PngChunkLongerThanTheFileCostsNoMemory) {
+  const std::vector<uint8_t> good = encoded(kFormatPng, 8);
+  std::vector<uint8_t> file(good.begin(), good.begin() + 33);  // signature and header
+  const uint8_t huge[8] = {0x5C, 0, 0, 0, 's', 'P', 'L', 'T'};
+  file.insert(file.end(), huge, huge + 8);
+  file.insert(file.end(), good.begin() + 33, good.end());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    Dib d;
+    const int result = decodeBytes(file, 0, d);
+    rusage use {};
+    ::getrusage(RUSAGE_SELF, &use);
+    const long report[2] = {result, use.ru_maxrss};
+    ::_exit(::write(fds[1], report, sizeof report) == sizeof report ? 0 : 1);
+  }
+  long report[2] = {0, 0};
+  ASSERT_EQ(::read(fds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
+  ::waitpid(child, nullptr, 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(report[0], kBadData);
+  EXPECT_LT(report[1], 400 * 1024) << "peak resident kilobytes";
 }
 
 TEST(BadInput, PackedBitmapsThatDoNotAddUpAreRefused) {

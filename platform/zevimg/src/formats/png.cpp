@@ -18,6 +18,23 @@ bool sniffPng(std::span<const uint8_t> b) {
   return b.size() >= 8 && std::memcmp(b.data(), sig, 8) == 0;
 }
 
+// True when every chunk up to the end marker (or the end of the bytes)
+// fits in the bytes. libpng allocates and clears a chunk's declared length
+// before it finds the data missing, so a few bytes declaring a 1.5 GB chunk
+// would cost that much memory; such a file is refused first.
+bool chunksFit(std::span<const uint8_t> b) {
+  size_t pos = 8;
+  while (pos + 8 <= b.size()) {
+    const uint32_t length = uint32_t(b[pos]) << 24 | uint32_t(b[pos + 1]) << 16 | uint32_t(b[pos + 2]) << 8 | b[pos + 3];
+    if (length > 0x7FFFFFFFu || uint64_t(length) + 12 > b.size() - pos)
+      return false;
+    if (std::memcmp(&b[pos + 4], "IEND", 4) == 0)
+      return true;
+    pos += size_t(length) + 12;
+  }
+  return true;
+}
+
 struct ImageGuard {
   png_image *img;
   ~ImageGuard() { png_image_free(img); }
@@ -30,6 +47,10 @@ int readPng(std::span<const uint8_t> bytes, int page, Dib &out) {
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   ImageGuard guard{&img};
+  if (!chunksFit(bytes)) {
+    trail("png", "a chunk runs past the end of the file");
+    return kBadData;
+  }
   if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) {
     trail("png", std::string("header: ") + img.message);
     return kBadData;
