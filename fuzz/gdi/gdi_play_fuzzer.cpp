@@ -5,7 +5,7 @@
 #include <gdi/reader.h>
 #include <gdi/render.h>
 
-#include <QGuiApplication>
+#include "../gui_app.h"
 #include <QImage>
 #include <QPainter>
 
@@ -13,13 +13,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "gdi_play_fuzzer";
-  static char *argv[] = {name, nullptr};
-  static QGuiApplication *app = new QGuiApplication(argc, argv);
-  (void)app;
+  zevfuzz::StartGuiApplication();
   return 0;
 }
 

@@ -8,7 +8,7 @@
 
 #include <zev/store/stream.h>
 
-#include <QGuiApplication>
+#include "../gui_app.h"
 #include <QImage>
 #include <QPainter>
 
@@ -65,13 +65,7 @@ void drawInto(const zev::TMetaObj &object) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "metafile_open_fuzzer";
-  static char *argv[] = {name, nullptr};
-  static QGuiApplication *app = new QGuiApplication(argc, argv);
-  (void)app;
+  zevfuzz::StartGuiApplication();
   zev::SetDisplayResolution(QSize(96, 96));
   inputFd = ::memfd_create("metafile-input", MFD_CLOEXEC);
   if (inputFd < 0)

@@ -7,11 +7,11 @@
 #include <zev/store/rez_file.h>
 #include <zev/store/rez_session.h>
 
+#include "test_util.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 
 std::string g_dir;
 
-std::vector<uint8_t> ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using storetest::ReadAll;
 
 std::vector<std::string> KeysOf(zev::TRezFile &file) {
   std::vector<std::string> keys;
@@ -60,10 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const auto &e : fs::directory_iterator(g_dir))
     fs::remove_all(e.path());
   const std::vector<uint8_t> input(data, data + size);
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-  }
+  storetest::WriteAll(path, input);
   TRezOpenReport found;
   auto inMemory = TRezFile::Init(std::make_unique<TMemStream>(data, size), TRezRecovery::Rebuild, &found);
 

@@ -345,15 +345,13 @@ bool TAVIObj::OpenAVI(const std::string &path, uint32_t *error) {
 }
 
 void TAVIObj::CloseAVI() {
-  if (!DeviceOpen) {
-    removeQuoteFreeLink();
-    return;
+  if (DeviceOpen) {
+    send("close NewAVI");
+    DeviceOpen = false;
+    playedFrom_ = -1;
+    if (aliasOwner == this)
+      aliasOwner = nullptr;
   }
-  send("close NewAVI");
-  DeviceOpen = false;
-  playedFrom_ = -1;
-  if (aliasOwner == this)
-    aliasOwner = nullptr;
   removeQuoteFreeLink();
 }
 

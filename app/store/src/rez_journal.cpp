@@ -296,10 +296,12 @@ bool Matches(const Kept &k, const struct stat &st) {
          k.size == st.st_size && k.changed.tv_sec == st.st_ctim.tv_sec && k.changed.tv_nsec == st.st_ctim.tv_nsec;
 }
 
-bool IsKept(const std::string &journalPath, const struct stat &st) {
+// Whether `st` is still the journal this process keeps at `journalPath`
+// (and, with `cleared`, one whose last step committed).
+bool IsKept(const std::string &journalPath, const struct stat &st, bool cleared = false) {
   std::lock_guard<std::mutex> hold(KeptMutex());
   const auto it = KeptJournals().find(journalPath);
-  return it != KeptJournals().end() && Matches(it->second, st);
+  return it != KeptJournals().end() && Matches(it->second, st) && (!cleared || it->second.cleared);
 }
 
 bool IsKeptPath(const std::string &journalPath) {
@@ -393,9 +395,7 @@ bool IsKeptIdle(const std::string &journalPath, const struct stat &js) {
   // Known without reading it: the file is as this process left it when it
   // cleared it (every open of the database asks, so the journal, which holds
   // the whole index, is not read each time).
-  std::lock_guard<std::mutex> hold(KeptMutex());
-  const auto it = KeptJournals().find(journalPath);
-  return it != KeptJournals().end() && Matches(it->second, js) && it->second.cleared;
+  return IsKept(journalPath, js, /*cleared=*/true);
 }
 
 bool Write(const std::string &journalPath, const Image &image, unsigned mode, const std::string &databasePath) {

@@ -162,6 +162,8 @@ std::string numberedName(const std::string &dir, std::string_view prefix, unsign
 // directory itself when its lock is found free.
 constexpr const char *kLockName = ".lock";
 constexpr const char *kRunPrefix = "run-";
+// A run directory is set up under this prefix and renamed into place.
+constexpr std::string_view kStagingPrefix = ".new-";
 
 // Takes the lock file of `dir` (made when missing); the open descriptor that
 // holds the lock, or -1 when another process holds it or it cannot be had.
@@ -216,12 +218,11 @@ void clearRunDir(const std::string &dir) {
 // by a process that no longer exists. Its owner takes the lock only just
 // after making it, so a free lock alone does not tell that it has ended.
 bool stagingOfEndedProcess(const char *name) {
-  constexpr std::string_view kStaging = ".new-";
   const std::string_view n(name);
-  if (n.rfind(kStaging, 0) != 0)
+  if (n.rfind(kStagingPrefix, 0) != 0)
     return false;
   long pid = 0;
-  const char *first = name + kStaging.size();
+  const char *first = name + kStagingPrefix.size();
   const auto [end, ec] = std::from_chars(first, name + n.size(), pid);
   if (ec != std::errc() || end == first || *end != '-' || pid <= 0)
     return false;
@@ -258,7 +259,7 @@ std::string makeRunDir(const std::string &root, int *lockFd) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char tail[40];
     std::snprintf(tail, sizeof tail, "%ld-%08X", static_cast<long>(::getpid()), static_cast<unsigned>(rng()));
-    const std::string staging = root + "/.new-" + tail, dir = root + "/" + kRunPrefix + tail;
+    const std::string staging = root + "/" + std::string(kStagingPrefix) + tail, dir = root + "/" + kRunPrefix + tail;
     if (::mkdir(staging.c_str(), 0700) != 0) {
       if (errno == EEXIST)
         continue;

@@ -2,6 +2,7 @@
 // itself). Palette files keep their palette at 1, 4 or 8 bits, grey files
 // become 8-bit grey, everything else 24 bits; transparency is composed onto
 // white. The writer keeps palettes too.
+#include "../bytes.h"
 #include "../codec.h"
 #include "../library.h"
 
@@ -25,7 +26,7 @@ bool sniffPng(std::span<const uint8_t> b) {
 bool chunksFit(std::span<const uint8_t> b) {
   size_t pos = 8;
   while (pos + 8 <= b.size()) {
-    const uint32_t length = uint32_t(b[pos]) << 24 | uint32_t(b[pos + 1]) << 16 | uint32_t(b[pos + 2]) << 8 | b[pos + 3];
+    const uint32_t length = be32(&b[pos]);
     if (length > 0x7FFFFFFFu || uint64_t(length) + 12 > b.size() - pos)
       return false;
     if (std::memcmp(&b[pos + 4], "IEND", 4) == 0)
